@@ -4,11 +4,11 @@ pkg_check_modules(INSERTION_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 
 add_executable(insertion_qt_field ${CMAKE_CURRENT_LIST_DIR}/programs/qt_field.cpp)
 target_link_libraries(insertion_qt_field PRIVATE Qt6::Widgets)
-target_compile_options(insertion_qt_field PRIVATE -Wall -Wextra -Werror)
+target_compile_options(insertion_qt_field PRIVATE -Wall -Wextra $<$<BOOL:${PARLUNE_WERROR}>:-Werror>)
 
 add_executable(insertion_gtk_entry ${CMAKE_CURRENT_LIST_DIR}/programs/gtk_entry.cpp)
 target_link_libraries(insertion_gtk_entry PRIVATE PkgConfig::INSERTION_TEST_GTK)
-target_compile_options(insertion_gtk_entry PRIVATE -Wall -Wextra -Werror)
+target_compile_options(insertion_gtk_entry PRIVATE -Wall -Wextra $<$<BOOL:${PARLUNE_WERROR}>:-Werror>)
 
 # The X server and its window manager come from the apps tests' private display.
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../apps/PrivateDisplay.cpp)
