@@ -61,7 +61,11 @@ TranscriptFormatter::TranscriptFormatter(const std::vector<std::string>& context
 
 std::string TranscriptFormatter::spell(const std::string& word) const {
     if (auto hint = hints_.find(word); hint != hints_.end()) return hint->second;
-    if (word == "i" || word.starts_with("i'")) return "I" + word.substr(1);
+    if (word == "i" || word.starts_with("i'")) {
+        std::string capitalised = word;
+        capitalised.front() = 'I';
+        return capitalised;
+    }
     if (knownCapitals_) {
         if (auto capitalised = knownCapitals_(word)) return *capitalised;
     }

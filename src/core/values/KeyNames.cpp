@@ -77,7 +77,9 @@ std::string keyName(std::uint16_t keyCode, const std::optional<std::string>& cha
     if (unicodeChars && !unicodeChars->empty()) {
         const std::uint16_t unit = unicodeChars->front();
         if (unit >= firstFunctionKeyUnit && unit <= lastFunctionKeyUnit) {
-            return "F" + std::to_string(unit - firstFunctionKeyUnit + 1);
+            std::string name = "F";
+            name += std::to_string(unit - firstFunctionKeyUnit + 1);
+            return name;
         }
     }
     if (const auto name = keyCodeName(keyCode)) {
@@ -86,7 +88,9 @@ std::string keyName(std::uint16_t keyCode, const std::optional<std::string>& cha
     if (characters && !trimWhitespaceAndNewlines(*characters).empty()) {
         return toUpper(*characters);
     }
-    return "Key " + std::to_string(keyCode);
+    std::string name = "Key ";
+    name += std::to_string(keyCode);
+    return name;
 }
 
 }  // namespace
