@@ -207,6 +207,13 @@ std::vector<DiffTracker::WordPair> DiffTracker::findCorrections(const std::vecto
             } else {
                 ++i;
             }
+        } else if (k > 0 && k == common.size() && i < a.size() && j < b.size()) {
+            // Past the last common word: a changed tail pairs one for one as well (the most common
+            // correction is a misheard name at the end). None of these words can match each other,
+            // or they would have been common.
+            pairs.emplace_back(original[i], edited[j]);
+            ++i;
+            ++j;
         } else if (i < a.size()) {
             ++i;
         } else {

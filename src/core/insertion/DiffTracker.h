@@ -44,7 +44,8 @@ public:
     // The longest common subsequence by normal form, as tokens of `original`.
     static std::vector<std::string> longestCommonSubsequence(const std::vector<std::string>& original,
                                                              const std::vector<std::string>& edited);
-    // Words replaced between two common words, paired position by position.
+    // Replaced words, paired position by position: between two common words, before the first one
+    // and after the last one. Without any common word nothing pairs.
     static std::vector<WordPair> findCorrections(const std::vector<std::string>& original,
                                                  const std::vector<std::string>& edited);
 

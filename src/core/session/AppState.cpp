@@ -204,14 +204,19 @@ void AppState::setupDiffTracker() {
 
 void AppState::addDictionaryWord(const std::string& word) {
     std::string trimmed = trimWhitespaceAndNewlines(word);
-    if (trimmed.empty()) return;
+    if (trimmed.empty() || hasDictionaryWord(trimmed)) return;
     const auto& words = dictionaryWords_.get();
-    if (std::find(words.begin(), words.end(), trimmed) != words.end()) return;
     std::vector<std::string> updated;
     updated.reserve(words.size() + 1);
     updated.push_back(std::move(trimmed));
     updated.insert(updated.end(), words.begin(), words.end());
     setDictionaryWords(std::move(updated));
+}
+
+bool AppState::hasDictionaryWord(const std::string& word) const {
+    const std::string trimmed = trimWhitespaceAndNewlines(word);
+    const auto& words = dictionaryWords_.get();
+    return std::find(words.begin(), words.end(), trimmed) != words.end();
 }
 
 void AppState::removeDictionaryWord(const std::string& word) {
@@ -255,21 +260,30 @@ std::int64_t AppState::countWords(const std::string& text) {
 
 // ---- Auto-dictionary handler -----------------------------------------------------------------
 
-std::string AppState::stripTrailingPunctuation(const std::string& word) {
-    auto points = codePoints(word);
+std::string AppState::stripSurroundingPunctuation(const std::string& word) {
+    const auto points = codePoints(word);
     auto isStripped = [](char32_t c) {
         return isUnicodePunctuation(c) || c == U',' || c == U'.' || c == U';' || c == U':' || c == U'!' || c == U'?';
     };
-    while (!points.empty() && isStripped(points.back())) points.pop_back();
+    auto begin = points.begin();
+    auto end = points.end();
+    while (begin != end && isStripped(*begin)) ++begin;
+    while (end != begin && isStripped(*(end - 1))) --end;
     std::string result;
-    for (char32_t c : points) result += fromCodePoint(c);
+    for (auto it = begin; it != end; ++it) result += fromCodePoint(*it);
     return result;
 }
 
 void AppState::handleCorrection(const std::string& original, const std::string& corrected) {
-    const std::string word = stripTrailingPunctuation(corrected);
+    // "(read" and "“Quote”" are the words read and Quote: the spell check and the dictionary see
+    // the bare word.
+    const std::string word = stripSurroundingPunctuation(corrected);
     if (word.empty()) return;
     log::line("📖 Auto-dictionary: '" + original + "' -> '" + word + "'");
+    if (hasDictionaryWord(word)) {
+        log::line("📖 Auto-dictionary: '" + word + "' is already in the dictionary, skipping");
+        return;
+    }
     if (platform_.spellChecker && platform_.spellChecker->isKnownEnglishWord(word)) {
         log::line("📖 Auto-dictionary: '" + word + "' is a known English word, skipping");
         return;

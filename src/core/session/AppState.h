@@ -65,6 +65,8 @@ public:
 
     // Operations.
     void addDictionaryWord(const std::string& word);
+    // Whether the custom dictionary holds the word (compared as addDictionaryWord compares it).
+    bool hasDictionaryWord(const std::string& word) const;
     void removeDictionaryWord(const std::string& word);
     WritingStyle styleForApp(const std::string& appPath) const;
     void setStyleForApp(const std::string& appPath, WritingStyle style);
@@ -77,7 +79,8 @@ public:
 
     // The auto-dictionary's handler for a correction the tracker reported.
     void handleCorrection(const std::string& original, const std::string& corrected);
-    static std::string stripTrailingPunctuation(const std::string& word);
+    // The word without Unicode punctuation at either end; symbols such as $ or + stay.
+    static std::string stripSurroundingPunctuation(const std::string& word);
 
     // Words of a cleaned text: pieces between U+0020 spaces, empty pieces dropped.
     static std::int64_t countWords(const std::string& text);

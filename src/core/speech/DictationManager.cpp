@@ -73,6 +73,7 @@ void DictationManager::setRecognitionRequest(std::shared_ptr<SpeechRecognitionRe
 
 Task<void> DictationManager::startRecording(std::vector<std::string> contextualStrings) {
     const std::uint64_t recordingNumber = ++sessionID_;
+    listeningRecording_ = recordingNumber;
     transcribedText_.set(std::string());
     errorMessage_.reset();
 
@@ -140,7 +141,7 @@ RecognitionResultHandler DictationManager::resultHandler(std::uint64_t recording
 
 void DictationManager::handleResult(std::uint64_t recordingNumber, const std::optional<RecognitionResult>& result,
                                     const std::optional<RecognitionError>& error) {
-    if (recordingNumber != sessionID_) return;
+    if (recordingNumber != sessionID_ || recordingNumber != listeningRecording_) return;
     if (result) transcribedText_.set(result->formattedString);
     if (error && isRecording_.get()) errorMessage_ = std::string(recognitionErrorPrefix) + error->localizedDescription;
 }
@@ -152,6 +153,7 @@ Task<std::string> DictationManager::stopRecording() {
         co_return result;
     }
     auto self = shared_from_this();
+    const std::uint64_t stopping = sessionID_;
     isRecording_.set(false);
 
     if (audioEngine_->isRunning()) {
@@ -164,6 +166,8 @@ Task<std::string> DictationManager::stopRecording() {
     co_await sleepFor(drainTime);
 
     std::string result = transcribedText_.get();
+    // Whatever the recogniser still says about this recording comes too late to be used.
+    if (listeningRecording_ == stopping) listeningRecording_ = 0;
     setRecognitionRequest(nullptr);
     if (recognitionTask_) {
         recognitionTask_->cancel();
@@ -184,6 +188,7 @@ void DictationManager::tearDownAudioPipeline() {
     }
     isRecording_.set(false);
     transcribedText_.set(std::string());
+    listeningRecording_ = 0;
 }
 
 }  // namespace parlune

@@ -87,6 +87,11 @@ private:
     const std::shared_ptr<AudioEngine> audioEngine_;
     const std::shared_ptr<MicrophonePermission> microphone_;
     std::uint64_t sessionID_ = 0;
+    // The recording whose recogniser callbacks are still taken: the current one from its start until
+    // its stop has taken the transcript or it has been torn down; 0 then. A recording that has ended
+    // keeps its number as `sessionID_` until the next start, and its late results must not become
+    // the transcript that the next stop hands back.
+    std::uint64_t listeningRecording_ = 0;
     const std::shared_ptr<RequestSlot> tapRequest_ = std::make_shared<RequestSlot>();
 };
 

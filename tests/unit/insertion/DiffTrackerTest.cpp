@@ -63,7 +63,9 @@ TEST(DiffTrackerWords, CommonSubsequenceStepsTheEditedSideOnTies) {
     EXPECT_TRUE(DiffTracker::longestCommonSubsequence({}, {"a"}).empty());
 }
 
-TEST(DiffTrackerWords, ReplacedWordsPairOnlyBetweenCommonWords) {
+// Replaced words pair one for one between common words, and also before the first and after the
+// last of them; a text without any common word gives no pair.
+TEST(DiffTrackerWords, ReplacedWordsPairOneForOneAroundCommonWords) {
     struct Case {
         const char* inserted;
         const char* edited;
@@ -71,7 +73,11 @@ TEST(DiffTrackerWords, ReplacedWordsPairOnlyBetweenCommonWords) {
     };
     const std::vector<Case> cases = {
         {"Meet me at Cooper's place", "Meet me at Kuper's place", {{"Cooper's", "Kuper's"}}},
-        {"I talked to Jon", "I talked to John", {}},
+        {"I talked to Jon", "I talked to John", {{"Jon", "John"}}},
+        {"I talked to Jon", "I talked to John about it.", {{"Jon", "John"}}},
+        {"we met Jon Smith", "we met John Smyth", {{"Jon", "John"}, {"Smith", "Smyth"}}},
+        {"I talked to Jon today", "I talked to", {}},
+        {"Jon said hi", "John said hi", {{"Jon", "John"}}},
         {"Kubernetis", "Kubernetes", {}},
         {"the quick brown fox", "the slow red fox", {{"quick", "slow"}, {"brown", "red"}}},
         {"Hello, world", "hello world", {}},
@@ -125,6 +131,7 @@ TEST(DiffTracker, ReportsOnlyWordsThatMatterAndOnlyWhatFollowsTheUntouchedPreced
     };
     const std::vector<Case> cases = {
         {"one-letter word and a change of case", "", "Buy a car from Bob today", "Buy an car from bob today", {}},
+        {"a replaced last word", "", "I talked to Jon", "I talked to John", {{"Jon", "John"}}},
         {"untouched preceding text", "Dear team, ", "team see you", "Dear team, team sea you", {{"see", "sea"}}},
         // The preceding part changed: the whole field is compared, and its first "team" anchors the words.
         {"edited preceding text", "Dear team, ", "team see you", "Dear team! team sea you", {{"see", "team"}}},

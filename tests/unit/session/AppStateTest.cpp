@@ -220,33 +220,52 @@ TEST(AppState, CallbacksHandedToWorkersDoNothingOnceAppStateIsGone) {
     EXPECT_TRUE(h.log.lines().empty());
 }
 
-TEST(AutoDictionaryHandler, ProposesUnknownWordsWithoutTrailingPunctuation) {
+TEST(AutoDictionaryHandler, ProposesUnknownWordsWithoutSurroundingPunctuationThatTheDictionaryLacks) {
     struct Case {
         std::string corrected;
+        std::vector<std::string> dictionary;
         std::vector<std::string> lines;
         std::optional<std::string> proposed;
     };
+    const std::string known = "' is a known English word, skipping";
+    const std::string held = "' is already in the dictionary, skipping";
     const std::vector<Case> cases = {
-        {"Kubernetes.", {"📖 Auto-dictionary: 'Kubernetis' -> 'Kubernetes'"}, "Kubernetes"},
-        {"their", {"📖 Auto-dictionary: 'Kubernetis' -> 'their'", "📖 Auto-dictionary: 'their' is a known English word, skipping"}, std::nullopt},
-        {"?!…»", {}, std::nullopt},
-        {"$AAPL+", {"📖 Auto-dictionary: 'Kubernetis' -> '$AAPL+'"}, "$AAPL+"},
-        {"«Zoë»,", {"📖 Auto-dictionary: 'Kubernetis' -> '«Zoë'"}, "«Zoë"},
+        {"Kubernetes.", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'Kubernetes'"}, "Kubernetes"},
+        {"their", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'their'", "📖 Auto-dictionary: 'their" + known}, std::nullopt},
+        {"?!…»", {}, {}, std::nullopt},
+        {"$AAPL+", {}, {"📖 Auto-dictionary: 'Kubernetis' -> '$AAPL+'"}, "$AAPL+"},
+        {"«Zoë»,", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'Zoë'"}, "Zoë"},
+        {"(read", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'read'", "📖 Auto-dictionary: 'read" + known}, std::nullopt},
+        {"\"hello", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'hello'", "📖 Auto-dictionary: 'hello" + known}, std::nullopt},
+        {"“Quote”", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'Quote'"}, "Quote"},
+        {"¿O'Brien?", {}, {"📖 Auto-dictionary: 'Kubernetis' -> 'O'Brien'"}, "O'Brien"},
+        {"Kubernetes.", {"Kubernetes"}, {"📖 Auto-dictionary: 'Kubernetis' -> 'Kubernetes'", "📖 Auto-dictionary: 'Kubernetes" + held},
+         std::nullopt},
+        {"(Kubernetes)", {"Helm", "Kubernetes"}, {"📖 Auto-dictionary: 'Kubernetis' -> 'Kubernetes'", "📖 Auto-dictionary: 'Kubernetes" + held},
+         std::nullopt},
+        // The dictionary tells words apart by their exact spelling, and so does the handler.
+        {"kubernetes", {"Kubernetes"}, {"📖 Auto-dictionary: 'Kubernetis' -> 'kubernetes'"}, "kubernetes"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.corrected);
         SessionHarness h;
-        h.spellChecker->known = {"their"};
+        h.spellChecker->known = {"their", "read", "hello"};
         h.start();
+        h.app->setDictionaryWords(c.dictionary);
         h.journal->clear();
+        h.log.clear();
         h.tracker->onCorrection("Kubernetis", c.corrected);
-        EXPECT_EQ(h.log.lines(), c.lines) << c.corrected;
+        EXPECT_EQ(h.log.lines(), c.lines);
         if (c.proposed) {
             ASSERT_EQ(*h.journal, Journal{"notifier.suggest:" + *c.proposed});
             h.notifier->pendingAccept();
-            EXPECT_EQ(h.app->dictionaryWords().get(), std::vector<std::string>{*c.proposed});
+            auto expected = c.dictionary;
+            expected.insert(expected.begin(), *c.proposed);
+            EXPECT_EQ(h.app->dictionaryWords().get(), expected);
             EXPECT_EQ(h.log.lines().back(), "📖 Auto-dictionary: added '" + *c.proposed + "' to dictionary");
         } else {
-            EXPECT_TRUE(h.journal->empty()) << c.corrected;
+            EXPECT_TRUE(h.journal->empty());
+            EXPECT_EQ(h.app->dictionaryWords().get(), c.dictionary);
         }
     }
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace parlune;
@@ -117,6 +119,45 @@ TEST_F(Dictation, AResultAfterTheDrainIsLostAndACancelledStopEndsTheDrainAtOnce)
     EXPECT_TRUE(task(1)->cancelled);
     EXPECT_EQ(manager->transcribedText().get(), "");
     EXPECT_EQ(loop.elapsed(), 700ms);
+}
+
+// A recording that has ended keeps its number until the next start, so the recogniser can still
+// call back with it; what comes then must not reach the next stop, which has no start before it.
+TEST_F(Dictation, AResultOfAnEndedRecordingIsDroppedBeforeTheNextStart) {
+    struct Case {
+        const char* how;
+        bool engineStarts;
+        std::optional<std::chrono::milliseconds> stopCancelledAfter;
+    };
+    const Case cases[] = {
+        {"the drain ran its course", true, std::nullopt},
+        {"the drain was cut short", true, 100ms},
+        {"the engine failed to start", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        create();
+        authorize();
+        engine->startFailure.reset();
+        if (!c.engineStarts) engine->startFailure = "no microphone found";
+        start();
+        recognizer->partial("First hold");
+        loop.runUntilIdle();
+        if (c.engineStarts) {
+            auto handle = stop();
+            loop.advance(c.stopCancelledAfter.value_or(600ms));
+            handle.cancel();
+            loop.runUntilIdle();
+            EXPECT_EQ(transcript, "First hold");
+        }
+        const std::uint64_t ended = manager->sessionID();
+        recognizer->final("First hold, finished.");
+        loop.runUntilIdle();
+        EXPECT_EQ(manager->sessionID(), ended);
+        EXPECT_EQ(manager->transcribedText().get(), "");
+        stop();
+        EXPECT_EQ(transcript, "") << "the next stop hands back nothing of the ended recording";
+    }
 }
 
 TEST_F(Dictation, UndecidedSpeechPermissionFailsTheStartUntilTheAnswerComes) {
