@@ -41,18 +41,28 @@ private:
     std::function<void()> onSettled_;
 };
 
-// The system-wide copy-and-paste store, as plain text. Used on the loop's thread.
+// What the clipboard held, in every form its owner offered it (text, rich text, a picture, a file
+// list...), saved so that it can be put back. Only the clipboard that saved it can read it.
+class ClipboardSnapshot {
+public:
+    virtual ~ClipboardSnapshot() = default;
+};
+
+// The system-wide copy-and-paste store. Used on the loop's thread.
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
 
     // The plain text on the clipboard; none when it holds no text or the text cannot be had in time.
     virtual Task<std::optional<std::string>> readText() = 0;
+    // Everything the clipboard holds, in every form (within a size bound); none when it holds
+    // nothing or nothing could be had in time.
+    virtual Task<std::shared_ptr<const ClipboardSnapshot>> save() = 0;
     // Puts `text` on the clipboard in place of whatever it held (every other format is dropped).
     virtual std::shared_ptr<ClipboardOffer> offerText(std::string text) = 0;
-    // Puts `text` on the clipboard in place of the text of `offer`, unless someone else has taken
-    // the clipboard since the offer was made. True when it was put back.
-    virtual bool putBack(const ClipboardOffer& offer, std::string text) = 0;
+    // Puts what `saved` holds on the clipboard in place of the text of `offer`, unless someone else
+    // has taken the clipboard since the offer was made. True when it was put back.
+    virtual bool putBack(const ClipboardOffer& offer, std::shared_ptr<const ClipboardSnapshot> saved) = 0;
 };
 
 }  // namespace parlune

@@ -46,7 +46,7 @@ Task<void> TextInjector::insert(std::string text) {
     auto mine = lastInsertion_;
     if (previous) co_await *previous;
 
-    std::optional<std::string> saved = co_await services_.clipboard->readText();
+    auto saved = co_await services_.clipboard->save();
     auto offer = services_.clipboard->offerText(text);
 
     co_await waitForModifiersUp();
@@ -54,7 +54,7 @@ Task<void> TextInjector::insert(std::string text) {
     services_.keyboard->sendPaste(terminal ? PasteChord::controlShiftV : PasteChord::controlV);
 
     co_await waitUntilSettled(offer);
-    if (saved) services_.clipboard->putBack(*offer, std::move(*saved));
+    if (saved) services_.clipboard->putBack(*offer, std::move(saved));
 
     mine->resolve(Done{});
     if (lastInsertion_ == mine) lastInsertion_.reset();

@@ -17,9 +17,9 @@ namespace parlune {
 // Puts text into the focused field of whatever application has the keyboard focus, through the
 // clipboard and a paste keystroke, and reads text from that field.
 //
-// An insertion puts the text on the clipboard (remembering the plain text it held), waits until no
+// An insertion puts the text on the clipboard (saving what it held, in every form), waits until no
 // modifier key is held, sends the paste chord (the terminal one when a terminal emulator is in
-// front) and puts the remembered text back as soon as the application in front has fetched the
+// front) and puts the saved content back as soon as the application in front has fetched the
 // pasted text, or after a time limit; a clipboard that someone else took meanwhile is left alone.
 // Insertions run one after another, each on its own task.
 class TextInjector final : public ITextInjector, public std::enable_shared_from_this<TextInjector> {
@@ -46,7 +46,7 @@ public:
     // Starts an insertion and returns at once; an empty text touches nothing.
     void injectTextViaPasteboard(const std::string& text) override;
 
-    // The whole insertion, ending once the previous clipboard text is back (or left alone).
+    // The whole insertion, ending once the previous clipboard content is back (or left alone).
     Task<void> insert(std::string text);
 
     // The preceding-text rule: the value before `location` (UTF-16 code units); none for an empty

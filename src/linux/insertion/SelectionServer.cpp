@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace parlune {
 namespace {
@@ -24,15 +26,28 @@ std::string utf8ToLatin1(const std::string& text) {
     return result;
 }
 
+// The bytes one item of `format` takes in Xlib's memory (32-bit items are held as longs).
+std::size_t itemSize(int format) {
+    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+}
+
+std::size_t itemCount(const SelectionServer::Form& form) { return form.data.size() / itemSize(form.format); }
+
+// The size of a form on the wire.
+std::size_t wireSize(const SelectionServer::Form& form) {
+    return itemCount(form) * static_cast<std::size_t>(form.format / 8);
+}
+
 }  // namespace
 
 struct SelectionServer::Read {
-    Completion<std::optional<std::string>> done;
-    std::vector<XId> targets;  // still to try, in order
+    Completion<Fetched> done;
     XId target = 0;
     XId property = 0;
+    std::size_t maxBytes = 0;
     bool incremental = false;
-    std::string received;
+    bool discarding = false;  // too large to keep: the pieces are taken and dropped
+    Form received;
     TimerHandle limit;
 };
 
@@ -61,55 +76,148 @@ SelectionServer::XId SelectionServer::atom(const char* name) {
     return value;
 }
 
-bool SelectionServer::isTextTarget(XId target) {
-    return target == atom("UTF8_STRING") || target == XA_STRING || target == atom("TEXT") ||
-           target == atom("text/plain;charset=utf-8") || target == atom("text/plain");
+std::string SelectionServer::atomName(XId value) {
+    std::string name;
+    connection_->checked([&] {
+        if (char* text = XGetAtomName(connection_->display(), value)) {
+            name = text;
+            XFree(text);
+        }
+    });
+    return name.empty() ? "atom " + std::to_string(value) : name;
 }
 
 bool SelectionServer::ownsClipboard() {
     return connection_->isAlive() && XGetSelectionOwner(connection_->display(), clipboard_) == window_;
 }
 
+std::shared_ptr<const SelectionServer::Forms> SelectionServer::textForms(const std::string& text) {
+    auto forms = std::make_shared<Forms>();
+    const Form utf8{atom("UTF8_STRING"), 8, text};
+    (*forms)[atom("UTF8_STRING")] = utf8;
+    (*forms)[atom("TEXT")] = utf8;
+    (*forms)[XA_STRING] = Form{XA_STRING, 8, utf8ToLatin1(text)};
+    (*forms)[atom("text/plain;charset=utf-8")] = Form{atom("text/plain;charset=utf-8"), 8, text};
+    (*forms)[atom("text/plain")] = Form{atom("text/plain"), 8, text};
+    return forms;
+}
+
+std::optional<std::string> SelectionServer::textOf(const Forms& forms) {
+    for (const XId target : {atom("UTF8_STRING"), atom("text/plain;charset=utf-8")}) {
+        auto found = forms.find(target);
+        if (found != forms.end() && found->second.format == 8) return found->second.data;
+    }
+    auto latin1 = forms.find(XA_STRING);
+    if (latin1 != forms.end() && latin1->second.format == 8) return latin1ToUtf8(latin1->second.data);
+    return std::nullopt;
+}
+
 // ---- Reading what another application holds ---------------------------------------------------
+
+Task<std::shared_ptr<AsyncEvent>> SelectionServer::beginRead() {
+    auto previous = std::exchange(lastRead_, std::make_shared<AsyncEvent>());
+    auto mine = lastRead_;
+    if (previous) co_await *previous;
+    co_return mine;
+}
+
+void SelectionServer::endRead(const std::shared_ptr<AsyncEvent>& mine) {
+    mine->resolve(Done{});
+    if (lastRead_ == mine) lastRead_.reset();
+}
 
 Task<std::optional<std::string>> SelectionServer::readText() {
     if (!connection_->isAlive()) co_return std::nullopt;
     auto self = shared_from_this();
-    // One read at a time: they share the receiving property.
-    auto previous = std::exchange(lastRead_, std::make_shared<AsyncEvent>());
-    auto mine = lastRead_;
-    if (previous) co_await *previous;
+    auto mine = co_await beginRead();
 
     std::optional<std::string> text;
     const Window owner = connection_->isAlive() ? XGetSelectionOwner(connection_->display(), clipboard_) : None;
     if (owner != None && owner == window_ && owned_) {
-        text = content_;
+        if (forms_) text = textOf(*forms_);
     } else if (owner != None) {
-        read_ = std::make_shared<Read>();
-        read_->targets = {atom("UTF8_STRING"), XA_STRING};
-        read_->property = atom("_PARLUNE_CLIPBOARD");
-        auto read = read_;
-        requestNextTarget();
-        text = co_await read->done;
+        for (const XId target : {atom("UTF8_STRING"), static_cast<XId>(XA_STRING)}) {
+            const Fetched reply = co_await fetch(target, std::numeric_limits<std::size_t>::max());
+            if (!reply.answered) break;
+            if (reply.form && reply.form->format == 8) {
+                text = target == XA_STRING ? latin1ToUtf8(reply.form->data) : reply.form->data;
+                break;
+            }
+        }
     }
-    mine->resolve(Done{});
-    if (lastRead_ == mine) lastRead_.reset();
+    endRead(mine);
     co_return text;
 }
 
-void SelectionServer::requestNextTarget() {
-    if (read_->targets.empty()) {
-        finishRead(std::nullopt);
-        return;
+Task<std::shared_ptr<const SelectionServer::Forms>> SelectionServer::save() {
+    if (!connection_->isAlive()) co_return nullptr;
+    auto self = shared_from_this();
+    auto mine = co_await beginRead();
+
+    std::shared_ptr<const Forms> saved;
+    const Window owner = connection_->isAlive() ? XGetSelectionOwner(connection_->display(), clipboard_) : None;
+    if (owner != None && owner == window_ && owned_) {
+        saved = forms_;  // what we serve stays as it is
+    } else if (owner != None) {
+        saved = co_await fetchAll();
     }
-    read_->target = read_->targets.front();
-    read_->targets.erase(read_->targets.begin());
+    endRead(mine);
+    co_return saved;
+}
+
+Task<std::shared_ptr<const SelectionServer::Forms>> SelectionServer::fetchAll() {
+    const TimePoint deadline = connection_->loop().now() + saveLimit;
+    const Fetched listed = co_await fetch(atom("TARGETS"), 64 * 1024);
+    if (!listed.answered) co_return nullptr;
+
+    // Targets that name no content of their own.
+    const std::vector<XId> meta = {atom("TARGETS"), atom("MULTIPLE"), atom("TIMESTAMP"), atom("SAVE_TARGETS"),
+                                   atom("DELETE"), atom("INSERT_SELECTION"), atom("INSERT_PROPERTY"), None};
+    std::vector<XId> targets;
+    if (listed.form && listed.form->format == 32) {
+        for (std::size_t i = 0; i < itemCount(*listed.form); ++i) {
+            long item = 0;
+            std::memcpy(&item, listed.form->data.data() + i * sizeof(long), sizeof(long));
+            const XId target = static_cast<XId>(item);
+            if (std::ranges::find(meta, target) == meta.end() && std::ranges::find(targets, target) == targets.end()) {
+                targets.push_back(target);
+            }
+        }
+    } else {
+        targets = {atom("UTF8_STRING"), XA_STRING};  // an owner that lists nothing may still give text
+    }
+
+    auto forms = std::make_shared<Forms>();
+    std::size_t room = saveBudget;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (connection_->loop().now() >= deadline) {
+            log::line("⚠️ Clipboard: the application holding the clipboard was too slow; " + std::to_string(targets.size() - i) +
+                      " of its formats will not be put back");
+            break;
+        }
+        Fetched reply = co_await fetch(targets[i], room);
+        if (!reply.answered) break;
+        if (!reply.form) continue;
+        room -= std::min(room, wireSize(*reply.form));
+        (*forms)[targets[i]] = std::move(*reply.form);
+    }
+    if (forms->empty()) co_return nullptr;
+    co_return forms;
+}
+
+Task<SelectionServer::Fetched> SelectionServer::fetch(XId target, std::size_t maxBytes) {
+    read_ = std::make_shared<Read>();
+    read_->target = target;
+    read_->property = atom("_PARLUNE_CLIPBOARD");
+    read_->maxBytes = maxBytes;
+    auto read = read_;
     Display* display = connection_->display();
     XDeleteProperty(display, window_, read_->property);
-    XConvertSelection(display, clipboard_, read_->target, read_->property, window_, CurrentTime);
+    XConvertSelection(display, clipboard_, target, read_->property, window_, CurrentTime);
     armReadLimit();
     // A fast answer may already sit in Xlib's queue, where the descriptor no longer shows it.
     connection_->flush();
+    co_return co_await read->done;
 }
 
 void SelectionServer::armReadLimit() {
@@ -117,19 +225,20 @@ void SelectionServer::armReadLimit() {
     read_->limit = connection_->loop().postAfter(readLimit, [weakSelf = weak_from_this(), read = std::weak_ptr<Read>(read_)] {
         auto self = weakSelf.lock();
         if (self && self->read_ && self->read_ == read.lock()) {
-            log::line("⚠️ Clipboard: the application holding the clipboard did not hand over its text in time");
-            self->finishRead(std::nullopt);
+            log::line("⚠️ Clipboard: the application holding the clipboard did not hand over its " +
+                      self->atomName(self->read_->target) + " in time");
+            self->finishRead(std::nullopt, false);
         }
     });
 }
 
-void SelectionServer::finishRead(std::optional<std::string> text) {
+void SelectionServer::finishRead(std::optional<Form> form, bool answered) {
     auto read = std::exchange(read_, nullptr);
     if (!read) return;
     read->limit.cancel();
     if (connection_->isAlive()) XDeleteProperty(connection_->display(), window_, read->property);
     connection_->flush();
-    read->done.resolve(std::move(text));
+    read->done.resolve(Fetched{std::move(form), answered});
 }
 
 // The reply to our request sits in `property` of our window (or, incrementally, a piece of it).
@@ -144,31 +253,60 @@ void SelectionServer::takeReply(XId property) {
         finishRead(std::nullopt);
         return;
     }
-    std::string bytes;
+    Form piece{type, format, {}};
     if (data != nullptr) {
-        if (format == 8) bytes.assign(reinterpret_cast<const char*>(data), count);
+        if (format == 8 || format == 16 || format == 32) piece.data.assign(reinterpret_cast<const char*>(data), count * itemSize(format));
         XFree(data);
     }
-    if (!read_->incremental && type == atom("INCR")) {
-        read_->incremental = true;  // pieces follow, each announced by a new value of the property
+    Read& read = *read_;
+    const auto tooLarge = [&](std::size_t size) {
+        log::line("⚠️ Clipboard: the copied " + atomName(read.target) + " is too large to keep (" + std::to_string(size) +
+                  " bytes); it will not be put back");
+    };
+    if (!read.incremental && type == atom("INCR")) {
+        // Pieces follow, each announced by a new value of the property; the first says the size.
+        read.incremental = true;
+        long announced = 0;
+        if (format == 32 && piece.data.size() >= sizeof(long)) std::memcpy(&announced, piece.data.data(), sizeof(long));
+        if (announced > 0 && static_cast<std::size_t>(announced) > read.maxBytes) {
+            tooLarge(static_cast<std::size_t>(announced));
+            read.discarding = true;
+        }
         armReadLimit();
         return;
     }
-    if (type == None || format != 8) {
-        if (!read_->incremental) {
-            requestNextTarget();
-        } else {
+    if (type == None || (format != 8 && format != 16 && format != 32)) {
+        finishRead(std::nullopt);
+        return;
+    }
+    if (!read.incremental) {
+        if (wireSize(piece) > read.maxBytes) {
+            tooLarge(wireSize(piece));
             finishRead(std::nullopt);
+        } else {
+            finishRead(std::move(piece));
         }
         return;
     }
-    read_->received += bytes;
-    if (read_->incremental && !bytes.empty()) {
-        armReadLimit();
+    if (piece.data.empty()) {  // the empty piece ends the transfer
+        if (read.discarding) {
+            finishRead(std::nullopt);
+        } else {
+            finishRead(std::move(read.received));
+        }
         return;
     }
-    std::string text = read_->target == XA_STRING ? latin1ToUtf8(read_->received) : read_->received;
-    finishRead(std::move(text));
+    if (!read.discarding) {
+        read.received.type = type;
+        read.received.format = format;
+        read.received.data += piece.data;
+        if (wireSize(read.received) > read.maxBytes) {
+            tooLarge(wireSize(read.received));
+            read.discarding = true;
+            read.received.data = std::string();
+        }
+    }
+    armReadLimit();
 }
 
 // ---- Owning and serving ------------------------------------------------------------------------
@@ -186,7 +324,7 @@ std::uint64_t SelectionServer::offerText(std::string text, std::function<void(Of
         return 0;
     }
     const unsigned long time = x11::serverTime(*connection_, window_);
-    content_ = std::move(text);
+    forms_ = textForms(text);
     transfers_.clear();
     handedOver_ = false;
     XSetSelectionOwner(connection_->display(), clipboard_, window_, time);
@@ -204,12 +342,12 @@ std::uint64_t SelectionServer::offerText(std::string text, std::function<void(Of
     return offer_;
 }
 
-bool SelectionServer::putBack(std::uint64_t number, std::string text) {
+bool SelectionServer::putBack(std::uint64_t number, std::shared_ptr<const Forms> forms) {
     // Only the latest offer, while the clipboard is still ours.
-    if (!owned_ || number == 0 || number != lastOffer_) return false;
+    if (!owned_ || number == 0 || number != lastOffer_ || !forms) return false;
     offer_ = 0;
     onSettled_ = nullptr;
-    content_ = std::move(text);
+    forms_ = std::move(forms);
     transfers_.clear();
     // Owning it again from the same moment tells clipboard watchers that the content changed; the
     // server ignores it when someone else has taken the clipboard since.
@@ -259,37 +397,39 @@ void SelectionServer::serve(const _XEvent& event) {
             XSendEvent(display, request.requestor, False, NoEventMask, &reply);
             return;
         }
+        const auto form = forms_ ? forms_->find(request.target) : Forms::const_iterator();
         if (request.target == atom("TARGETS")) {
-            const Atom targets[] = {atom("TARGETS"), atom("TIMESTAMP"), atom("UTF8_STRING"), XA_STRING, atom("TEXT"),
-                                    atom("text/plain;charset=utf-8"), atom("text/plain")};
+            std::vector<long> targets = {static_cast<long>(atom("TARGETS")), static_cast<long>(atom("TIMESTAMP"))};
+            if (forms_) {
+                for (const auto& [target, served] : *forms_) targets.push_back(static_cast<long>(target));
+            }
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets), std::size(targets));
+                            reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
             reply.xselection.property = property;
         } else if (request.target == atom("TIMESTAMP")) {
             const long time = static_cast<long>(ownedSince_);
             XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&time), 1);
             reply.xselection.property = property;
-        } else if (isTextTarget(request.target)) {
-            Transfer transfer;
-            transfer.data = request.target == XA_STRING ? utf8ToLatin1(content_) : content_;
-            transfer.type = request.target == XA_STRING ? XA_STRING
-                            : request.target == atom("TEXT") ? atom("UTF8_STRING")
-                                                             : request.target;
-            if (transfer.data.size() > chunkSize()) {
+        } else if (forms_ && form != forms_->end()) {
+            const Form& served = form->second;
+            if (served.format == 8 && served.data.size() > chunkSize()) {
                 // Too large for one request: announce the size, then send pieces as the requestor
                 // deletes each one.
-                const long size = static_cast<long>(transfer.data.size());
+                const long size = static_cast<long>(served.data.size());
                 XSelectInput(display, request.requestor, PropertyChangeMask);
                 XChangeProperty(display, request.requestor, property, atom("INCR"), 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&size), 1);
+                Transfer transfer;
+                transfer.forms = forms_;
+                transfer.form = &served;
                 transfer.countsAsFetch = true;
                 transfers_[{request.requestor, property}] = std::move(transfer);
                 expireTransferLater(request.requestor, property);
             } else {
-                XChangeProperty(display, request.requestor, property, transfer.type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(transfer.data.data()),
-                                static_cast<int>(transfer.data.size()));
+                XChangeProperty(display, request.requestor, property, served.type, served.format, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(served.data.data()),
+                                static_cast<int>(itemCount(served)));
                 countsAsFetch = true;
             }
             reply.xselection.property = property;
@@ -304,11 +444,12 @@ void SelectionServer::continueTransfer(XId requestor, XId property) {
     if (found == transfers_.end()) return;
     Transfer& transfer = found->second;
     transfer.expiry.cancel();
-    const std::size_t length = std::min(chunkSize(), transfer.data.size() - transfer.offset);
+    const std::string& data = transfer.form->data;
+    const std::size_t length = std::min(chunkSize(), data.size() - transfer.offset);
     Display* display = connection_->display();
     const int error = connection_->checked([&] {
-        XChangeProperty(display, requestor, property, transfer.type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(transfer.data.data() + transfer.offset), static_cast<int>(length));
+        XChangeProperty(display, requestor, property, transfer.form->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data() + transfer.offset), static_cast<int>(length));
         if (length == 0) XSelectInput(display, requestor, NoEventMask);
     });
     transfer.offset += length;
@@ -330,7 +471,7 @@ void SelectionServer::onEvent(_XEvent& event) {
         case SelectionClear:
             if (event.xselectionclear.selection == clipboard_ && event.xselectionclear.window == window_) {
                 owned_ = false;
-                content_.clear();
+                forms_.reset();
                 transfers_.clear();
                 settle(OfferState::replaced);
             }
@@ -343,7 +484,7 @@ void SelectionServer::onEvent(_XEvent& event) {
             } else if (read_ && event.xselection.requestor == window_ && event.xselection.selection == clipboard_ &&
                        event.xselection.target == read_->target) {
                 if (event.xselection.property == None) {
-                    requestNextTarget();
+                    finishRead(std::nullopt);  // refused
                 } else {
                     takeReply(event.xselection.property);
                 }
@@ -377,7 +518,7 @@ void SelectionServer::handOver(std::function<void()> done) {
         done();
         return;
     }
-    // The manager asks for our targets and our text (served as usual), then answers this request.
+    // The manager asks for our targets and each form (served as usual), then answers this request.
     XConvertSelection(connection_->display(), atom("CLIPBOARD_MANAGER"), atom("SAVE_TARGETS"), None, window_, CurrentTime);
     connection_->flush();
     handOver_ = HandOver{std::move(done), connection_->loop().postAfter(handOverLimit, [weakSelf = weak_from_this()] {

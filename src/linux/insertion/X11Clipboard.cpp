@@ -15,6 +15,12 @@ struct NumberedOffer final : ClipboardOffer {
     std::uint64_t number = 0;
 };
 
+// Every form the clipboard's owner offered, as the selection server saved them.
+struct SavedForms final : ClipboardSnapshot {
+    explicit SavedForms(std::shared_ptr<const SelectionServer::Forms> saved) : forms(std::move(saved)) {}
+    std::shared_ptr<const SelectionServer::Forms> forms;
+};
+
 }  // namespace
 
 struct X11Clipboard::Worker {
@@ -78,6 +84,24 @@ Task<std::optional<std::string>> X11Clipboard::readText() {
     co_return co_await result;
 }
 
+Task<std::shared_ptr<const ClipboardSnapshot>> X11Clipboard::save() {
+    if (!worker_) co_return nullptr;
+    Completion<std::shared_ptr<const ClipboardSnapshot>> result;
+    EventLoop* main = &loop_;
+    Worker* worker = worker_.get();
+    worker->loop.post([worker, result, main] {
+        spawn(worker->loop,
+              [](std::shared_ptr<SelectionServer> server, Completion<std::shared_ptr<const ClipboardSnapshot>> done,
+                 EventLoop* back) -> Task<void> {
+                  auto forms = co_await server->save();
+                  std::shared_ptr<const ClipboardSnapshot> saved;
+                  if (forms) saved = std::make_shared<SavedForms>(std::move(forms));
+                  back->post([done, saved]() mutable { done.resolve(saved); });
+              }(worker->server, result, main));
+    });
+    co_return co_await result;
+}
+
 std::shared_ptr<ClipboardOffer> X11Clipboard::offerText(std::string text) {
     auto offer = std::make_shared<NumberedOffer>();
     if (!worker_) {
@@ -98,12 +122,13 @@ std::shared_ptr<ClipboardOffer> X11Clipboard::offerText(std::string text) {
     return offer;
 }
 
-bool X11Clipboard::putBack(const ClipboardOffer& offer, std::string text) {
+bool X11Clipboard::putBack(const ClipboardOffer& offer, std::shared_ptr<const ClipboardSnapshot> saved) {
     const auto& numbered = static_cast<const NumberedOffer&>(offer);
-    if (!worker_ || numbered.number == 0 || offer.state() == ClipboardOffer::State::replaced) return false;
+    const auto* forms = dynamic_cast<const SavedForms*>(saved.get());
+    if (!worker_ || !forms || numbered.number == 0 || offer.state() == ClipboardOffer::State::replaced) return false;
     return worker_
-        ->run<bool>([number = numbered.number, text = std::move(text)](SelectionServer& server) mutable {
-            return server.putBack(number, std::move(text));
+        ->run<bool>([number = numbered.number, served = forms->forms](SelectionServer& server) mutable {
+            return server.putBack(number, std::move(served));
         })
         .value_or(false);
 }

@@ -11,11 +11,11 @@ namespace parlune {
 
 class EventLoop;
 
-// The CLIPBOARD selection of the X server, as plain text, for the main loop. The selection is
+// The CLIPBOARD selection of the X server for the main loop. The selection is
 // owned and served from a thread with its own X connection, so that it is served while the main
 // loop is busy, and also when a window of this very process fetches it and blocks the main loop
 // while it waits. What the thread learns (the text was fetched, someone else took the clipboard)
-// reaches the main loop as posted jobs. At destruction, text still owned is handed to a running
+// reaches the main loop as posted jobs. At destruction, what is still owned is handed to a running
 // clipboard manager, so that it outlives the process.
 class X11Clipboard final : public IClipboard {
 public:
@@ -28,10 +28,11 @@ public:
     X11Clipboard& operator=(const X11Clipboard&) = delete;
 
     Task<std::optional<std::string>> readText() override;
+    Task<std::shared_ptr<const ClipboardSnapshot>> save() override;
     std::shared_ptr<ClipboardOffer> offerText(std::string text) override;
-    bool putBack(const ClipboardOffer& offer, std::string text) override;
+    bool putBack(const ClipboardOffer& offer, std::shared_ptr<const ClipboardSnapshot> saved) override;
 
-    // Hands the text we own to the clipboard manager now (at most once).
+    // Hands what we own to the clipboard manager now (at most once).
     void handOver();
 
 private:

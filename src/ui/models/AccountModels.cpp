@@ -1,6 +1,7 @@
 #include "ui/models/AccountModels.h"
 
 #include "core/account/UserProfile.h"
+#include "core/log/Log.h"
 #include "linux/account/AccountServices.h"
 
 #include <QBuffer>
@@ -42,6 +43,15 @@ Bytes jpegData(const QImage& image) {
     return Bytes(data.begin(), data.end());
 }
 
+bool decodesAsImage(const Bytes& bytes) {
+    if (bytes.empty()) return false;
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return !reader.read().isNull();
+}
+
 SignUpPageModel::SignUpPageModel(std::shared_ptr<AppState> app, QObject* parent)
     : QObject(parent), page_(SignUpPage::create(std::move(app))) {
     subscriptions_.push_back(page_->isLoading().observe([this](bool) { emit isLoadingChanged(); }));
@@ -63,7 +73,13 @@ AccountPageModel::AccountPageModel(std::shared_ptr<AppState> app, QQmlEngine* en
     subscriptions_.push_back(page_->isLoading().observe(changedNow));
     subscriptions_.push_back(page_->isUploading().observe(changedNow));
     subscriptions_.push_back(page_->isSignedIn().observe(changedNow));
-    subscriptions_.push_back(app_->profileImage().observe([this](const std::optional<Bytes>&) {
+    const auto takePicture = [this](const std::optional<Bytes>& image) {
+        hasProfileImage_ = image.has_value() && decodesAsImage(*image);
+        if (image && !hasProfileImage_) log::line("⚠️ The profile picture cannot be read as an image; it is not shown");
+    };
+    takePicture(app_->profileImage().get());
+    subscriptions_.push_back(app_->profileImage().observe([this, takePicture](const std::optional<Bytes>& image) {
+        takePicture(image);
         ++imageRevision_;
         emit profileImageChanged();
     }));

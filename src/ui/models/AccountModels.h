@@ -22,6 +22,8 @@ namespace parlune {
 QImage resizeImage(const QImage& image, QSize size);
 // JPEG data of the picture at quality 85 (compression factor 0.85); empty when it cannot be made.
 Bytes jpegData(const QImage& image);
+// Whether `bytes` decode as a picture in a format this installation reads.
+bool decodesAsImage(const Bytes& bytes);
 
 // The sign-in page for the views.
 class SignUpPageModel final : public QObject {
@@ -65,7 +67,8 @@ public:
     bool isLoading() const { return page_->isLoading().get(); }
     bool isUploading() const { return page_->isUploading().get(); }
     bool isSignedIn() const { return page_->isSignedIn().get(); }
-    bool hasProfileImage() const { return app_->profileImage()->has_value(); }
+    // A stored picture counts only when it decodes as an image.
+    bool hasProfileImage() const { return hasProfileImage_; }
     QString profileImageSource() const;
     bool canOpenAccountWebPage() const { return !accountPageURL_.empty(); }
 
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<AccountPage> page_;
     std::string accountPageURL_;
     int imageRevision_ = 0;
+    bool hasProfileImage_ = false;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -33,6 +33,15 @@ std::uint64_t modifierWord(int qtModifiers) {
     return word;
 }
 
+// The character a Qt key stands for, before Control, Alt or Meta apply: Qt keys below the special
+// range are Unicode code points (letters upper-case); special keys (Escape, F1, ...) have none.
+std::optional<std::string> keyCharacters(int qtKey) {
+    constexpr int firstSpecialKey = 0x01000000;
+    if (qtKey < 0x20 || qtKey >= firstSpecialKey) return std::nullopt;
+    const char32_t codePoint = static_cast<char32_t>(qtKey);
+    return QString::fromUcs4(&codePoint, 1).toStdString();
+}
+
 }  // namespace
 
 PagesModel::PagesModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents, QObject* parent)
@@ -171,7 +180,7 @@ void PagesModel::startHotkeyRecording() {
 
 void PagesModel::stopHotkeyRecording() { recorder_->stopRecordingTap(); }
 
-void PagesModel::recorderKeyPressed(int nativeScanCode, int qtModifiers, const QString& text) {
+void PagesModel::recorderKeyPressed(int nativeScanCode, int qtModifiers, int qtKey) {
     const auto keyCode = x11keys::macKeyCode(static_cast<unsigned>(nativeScanCode));
     if (!keyCode) return;
     const auto modifiers = modifierWord(qtModifiers);
@@ -179,7 +188,7 @@ void PagesModel::recorderKeyPressed(int nativeScanCode, int qtModifiers, const Q
         if (auto bit = modifierFlag(*keyCode)) recorder_->flagsChanged(*keyCode, modifiers | *bit);
         return;
     }
-    recorder_->keyDown(*keyCode, modifiers, text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+    recorder_->keyDown(*keyCode, modifiers, keyCharacters(qtKey));
 }
 
 }  // namespace parlune

@@ -88,8 +88,9 @@ public:
     // and announced by hotkeyRecorded().
     Q_INVOKABLE void startHotkeyRecording();
     Q_INVOKABLE void stopHotkeyRecording();
-    // The focused page's key events while recording (X key code, Qt modifiers, text).
-    Q_INVOKABLE void recorderKeyPressed(int nativeScanCode, int qtModifiers, const QString& text);
+    // The focused page's key events while recording (X key code, Qt modifiers, Qt key). The key is
+    // named from the Qt key, the key without Control or Alt applied (Control+D is "D", not U+0004).
+    Q_INVOKABLE void recorderKeyPressed(int nativeScanCode, int qtModifiers, int qtKey);
 
     AppState& app() const { return *app_; }
 

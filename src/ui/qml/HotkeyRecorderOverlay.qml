@@ -10,7 +10,7 @@ Item {
 
     Keys.onPressed: (event) => {
         event.accepted = true
-        overlay.pages.recorderKeyPressed(event.nativeScanCode, event.modifiers, event.text)
+        overlay.pages.recorderKeyPressed(event.nativeScanCode, event.modifiers, event.key)
     }
     // The recorder consumes the pointer too: the page underneath waits for a key.
     MouseArea { anchors.fill: parent }

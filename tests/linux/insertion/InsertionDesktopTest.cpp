@@ -5,6 +5,7 @@
 #include "core/settings/MemorySettingsStore.h"
 #include "fakes/Process.h"
 #include "fakes/SessionHarness.h"
+#include "linux/insertion/ClipboardReader.h"
 #include "linux/insertion/DesktopSession.h"
 #include "linux/insertion/InsertionDesktop.h"
 #include "linux/insertion/Keys.h"
@@ -131,6 +132,63 @@ TEST_F(InsertionDesktopTest, PastesIntoQtAndGtkAndPutsThePreviousClipboardTextBa
         std::cout << "  " << name << " shows \"" << lastReportedText(*field).value_or("")
                   << "\"; clipboard back to \"" << clipboard.value_or("(none)") << "\" " << took.count() << " ms after the start\n";
     }
+}
+
+TEST_F(InsertionDesktopTest, PutsBackEveryFormOfACopyAndLeavesOutOnlyWhatIsTooLarge) {
+    fakes::CapturedLog log;
+    auto gtk = startField(PARLUNE_GTK_ENTRY, "", 0);
+    // A picture large enough to travel incrementally when served back, rich text, a file list and a
+    // form larger than the whole bound for what is saved.
+    std::string picture = "\x89PNG\r\n\x1a\n";
+    for (std::size_t i = 0; picture.size() < 5 * 1024 * 1024; ++i) picture += static_cast<char>((i * 7919u) >> 3);
+    const std::map<std::string, std::string> copied = {
+        {"image/png", picture},
+        {"text/html", "<meta charset=\"utf-8\"><b>Bold</b> caf\xc3\xa9"},
+        {"text/plain", "Bold café"},
+        {"text/uri-list", "file:///home/user/report.pdf\r\n"},
+        {"x-special/gnome-copied-files", "copy\nfile:///home/user/report.pdf"},
+        {"application/x-too-large", std::string(20 * 1024 * 1024, 'x')},
+    };
+    std::vector<std::string> owner = {PARLUNE_CLIPBOARD_OWNER};
+    for (const auto& [type, bytes] : copied) {
+        const std::string path = session->home() + "/copied-" + std::to_string(owner.size());
+        writeFile(path, bytes);
+        owner.push_back(type + "=" + path);
+    }
+    auto copying = session->start(owner, {{"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(copying->waitForLine([](const std::string& line) { return line == "owned"; }, 10s));
+    ClipboardReader reader;
+    const auto before = reader.readAll();
+    for (const auto& [type, bytes] : copied) {
+        ASSERT_TRUE(before.contains(type) && before.at(type)) << type;
+        EXPECT_EQ(before.at(type)->data, bytes) << type;
+    }
+
+    const auto started = loop.now();
+    insert("pasted over a picture");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - started);
+    EXPECT_TRUE(showsText(*gtk, "pasted over a picture"));
+    copying.reset();  // what is served from now on comes from the put-back alone
+    const auto after = reader.readAll();
+    for (const auto& [type, reply] : before) {
+        if (type == "application/x-too-large") {
+            EXPECT_FALSE(after.contains(type));
+        } else {
+            ASSERT_TRUE(after.contains(type) && after.at(type)) << type << " was not put back";
+            EXPECT_EQ(after.at(type)->type, reply->type) << type;
+            EXPECT_EQ(after.at(type)->format, reply->format) << type;
+            EXPECT_TRUE(after.at(type)->data == reply->data) << type << " differs";
+        }
+    }
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [](const std::string& line) {
+                                        return line.starts_with("⚠️ Clipboard: the copied application/x-too-large is too large to keep");
+                                    }),
+              1);
+    for (const auto& line : log.lines()) std::cout << "  log: " << line << '\n';
+    std::cout << "  the insertion took " << took.count() << " ms; offered and put back:";
+    for (const auto& [type, reply] : after) std::cout << ' ' << type << " (" << (reply ? reply->data.size() : 0) << " bytes)";
+    std::cout << '\n';
 }
 
 TEST_F(InsertionDesktopTest, CommandLinePasteLandsInTheFocusedField) {

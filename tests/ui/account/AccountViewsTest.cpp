@@ -18,6 +18,10 @@
 #include "linux/account/AccountServices.h"
 #include "linux/http/CurlHttpClient.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -86,8 +90,15 @@ AccountPageModel* accountPage(QQuickWindow* window) {
 // AppState on the Qt loop over fakes, with both backend clients over one fake HTTP client and one
 // in-memory session.
 struct PagesFixture {
-    PagesFixture() {
+    // `storedPicture`: the bytes of a profile picture file left by an earlier run.
+    explicit PagesFixture(std::optional<QByteArray> storedPicture = std::nullopt) {
         uiApplication();
+        if (storedPicture) {
+            QDir().mkpath(QString::fromStdString(folder.path() + "/parlune-macos"));
+            QFile file(QString::fromStdString(folder.path() + "/parlune-macos/profile_image.jpg"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*storedPicture);
+        }
         services.loop = &loop;
         services.http = http;
         services.storage = storage;
@@ -143,6 +154,44 @@ TEST(AccountViews, SignedOutTheAccountPageShowsNoNameAndThePersonSymbol) {
     EXPECT_NE(visibleItem(window.get(), "avatarPerson"), nullptr);
     EXPECT_THAT(f.harness.log.lines(), ::testing::ElementsAre("Failed to load user data: Auth session missing!"));
     saveScreenshot(grab(window.get()), "account-signed-out");
+}
+
+QByteArray encodedSquare(const char* format) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(30, 160, 60));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+TEST(AccountViews, OnlyAStoredPictureThatDecodesIsShownElseThePlaceholder) {
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", QByteArray("\xFF\xD8 not really a picture, just bytes"), false},
+        {"empty JPEG header", QByteArray("\xFF\xD8\xFF\xE0", 4), false},
+        {"a small JPEG", encodedSquare("JPEG"), true},
+        {"a small PNG under the JPEG name", encodedSquare("PNG"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagesFixture f(c.stored);
+        ASSERT_TRUE(f.app->profileImage()->has_value());
+        auto window = viewWindow("AccountView", f.model.get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return visibleItem(window.get(), "userName") != nullptr; }));
+        EXPECT_EQ(accountPage(window.get())->hasProfileImage(), c.shown);
+        EXPECT_EQ(visibleItem(window.get(), "avatarPicture") != nullptr, c.shown);
+        EXPECT_EQ(visibleItem(window.get(), "avatarPerson") != nullptr, !c.shown);  // signed out: no initials
+        if (!c.shown) {
+            EXPECT_THAT(f.harness.log.lines(), ::testing::Contains("⚠️ The profile picture cannot be read as an image; it is not shown"));
+        }
+    }
 }
 
 TEST(AccountViews, LoadingThenSignedInWithInitialsThenWithAPicture) {

@@ -242,6 +242,38 @@ TEST(Pages, OutOfRangeStepCompletesTheOnboarding) {
     EXPECT_EQ(f.app->onboardingStep().get(), 0);
 }
 
+TEST(Pages, TheRecorderNamesAKeyWithoutItsModifiersApplied) {
+    struct Case {
+        int qtKey;
+        quint32 scanCode;  // X key code
+        QString text;      // what the key types with the modifiers applied
+        Qt::KeyboardModifiers modifiers;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_D, 40, QString(QChar(0x04)), Qt::ControlModifier, "⌃D"},
+        {Qt::Key_T, 28, QString(QChar(0x14)), Qt::ControlModifier | Qt::ShiftModifier, "⌃⇧T"},
+        {Qt::Key_1, 10, QStringLiteral("1"), Qt::AltModifier, "⌥1"},
+        {Qt::Key_Space, 65, QString(QChar(0x00)), Qt::ControlModifier, "⌃Space"},
+        {Qt::Key_Q, 24, QString(QChar(0x11)), Qt::ControlModifier | Qt::AltModifier, "⌃⌥Q"},
+    };
+    PagesFixture f;
+    f.app->setHasCompletedOnboarding(true);
+    auto window = viewWindow("ContentView", f.model.get());
+    auto* w = window.get();
+    ASSERT_TRUE(click(w, "gearButton"));
+    ASSERT_TRUE(click(w, "settingsRowPreference"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(click(w, "recordButton"));
+        ASSERT_TRUE(waitUntil([&] { return textOf(w, "hotkeyName") == "Press a key combo..."; }, 2s));
+        key(w, c.qtKey, c.scanCode, c.text, c.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return f.app->selectedHotkey().get().displayName == c.name; }, 2s))
+            << f.app->selectedHotkey().get().displayName;
+        EXPECT_EQ(textOf(w, "hotkeyName").toStdString(), c.name);
+    }
+}
+
 TEST(Pages, HomeAndSettingsPages) {
     PagesFixture f;
     f.app->setHasCompletedOnboarding(true);

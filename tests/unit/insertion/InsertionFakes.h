@@ -43,9 +43,17 @@ class FakeClipboard final : public IClipboard {
 public:
     explicit FakeClipboard(EventLoop& loop) : loop_(loop) {}
 
-    Task<std::optional<std::string>> readText() override {
+    struct Saved final : ClipboardSnapshot {
+        std::string text;
+    };
+
+    Task<std::optional<std::string>> readText() override { co_return text; }
+    Task<std::shared_ptr<const ClipboardSnapshot>> save() override {
         journal.push_back("read");
-        co_return text;
+        if (!text) co_return nullptr;
+        auto saved = std::make_shared<Saved>();
+        saved->text = *text;
+        co_return saved;
     }
     std::shared_ptr<ClipboardOffer> offerText(std::string offered) override {
         journal.push_back("offer:" + offered);
@@ -53,10 +61,11 @@ public:
         offer = std::make_shared<ClipboardOffer>();
         return offer;
     }
-    bool putBack(const ClipboardOffer& from, std::string restored) override {
+    bool putBack(const ClipboardOffer& from, std::shared_ptr<const ClipboardSnapshot> saved) override {
         if (&from != offer.get() || from.state() == ClipboardOffer::State::replaced) return false;
+        const auto& restored = dynamic_cast<const Saved&>(*saved).text;
         journal.push_back("putBack:" + restored + "@" + std::to_string(elapsedMs()));
-        text = std::move(restored);
+        text = restored;
         return true;
     }
 
