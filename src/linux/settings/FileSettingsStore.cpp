@@ -326,7 +326,7 @@ Subscription FileSettingsStore::watchChanges(EventLoop& loop, std::function<void
         if (changedElsewhere()) changed();
     });
     // Dropping the subscription stops the watch, then closes the descriptor.
-    return Subscription(std::shared_ptr<void>(nullptr, [watch, fd](void*) {
+    return Subscription(std::shared_ptr<void>(watch.get(), [watch, fd](void*) {
         watch->cancel();
         fd->close();
     }));
@@ -423,11 +423,17 @@ void FileSettingsStore::load(const Signature& current, bool locked) const {
                               "it before it is next written");
                 }
             }
+            // Reading the same version again keeps what setAside asked to keep of it.
+            const bool sameVersion = loaded_ && opened == seen_;
             disk_ = std::move(*parsed);
             untouchable_ = false;
             seen_ = opened;
             diskText_ = std::move(contents);
-            original_ = leftOut.empty() ? std::string() : diskText_;
+            if (!leftOut.empty()) {
+                original_ = diskText_;
+            } else if (!sameVersion) {
+                original_.clear();
+            }
             return;
         }
     }
