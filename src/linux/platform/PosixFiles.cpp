@@ -50,7 +50,7 @@ ReadResult readFile(const std::filesystem::path& path, std::string& out, ReadLim
     struct stat& info = result.info;
     if (::fstat(fd.get(), &info) != 0) return fail(errno, errorText(errno));
     if (!S_ISREG(info.st_mode)) {
-        return fail(EINVAL, "it is " + kindOf(info.st_mode) + ", not a regular file");
+        return fail(EINVAL, "it is " + kindOf(info.st_mode) + (S_ISDIR(info.st_mode) ? "" : ", not a regular file"));
     }
     if (static_cast<std::uintmax_t>(info.st_size) > limits.maxBytes) {
         return fail(EFBIG, std::to_string(info.st_size) + " bytes, more than the " + std::to_string(limits.maxBytes) +
