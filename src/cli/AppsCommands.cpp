@@ -61,7 +61,7 @@ int runStyle(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0].empty()) return usageError("style takes APP_KEY and casual, standard or formal");
     const auto style = parseChoice(args[1], allWritingStyles());
     if (!style) return usageError("unknown style '" + args[1] + "' (casual, standard or formal)");
-    HeadlessApp headless;
+    HeadlessApp headless(HeadlessApp::Settings::readWrite);
     headless.app->setStyleForApp(args[0], *style);
     return 0;
 }

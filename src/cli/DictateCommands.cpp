@@ -122,7 +122,8 @@ int runDictate(const std::vector<std::string>& args) {
     if (auto problem = parse(args, arguments)) return usageError(*problem);
 
     // Everything below that calls back onto the loop is made after it, so it ends before the loop.
-    HeadlessApp headless;
+    // A dictation adds to the statistics.
+    HeadlessApp headless(HeadlessApp::Settings::readWrite);
     StdLoop& loop = headless.loop;
     AppState& app = *headless.app;
 

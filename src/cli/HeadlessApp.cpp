@@ -5,9 +5,9 @@
 
 namespace parlune::cli {
 
-HeadlessApp::HeadlessApp() {
+HeadlessApp::HeadlessApp(Settings settings) {
     log::setStream(log::Stream::standardError);
-    app = AppState::create(makeHeadlessPlatform(loop));
+    app = AppState::create(makeHeadlessPlatform(loop, settings == Settings::readOnly));
 }
 
 }  // namespace parlune::cli

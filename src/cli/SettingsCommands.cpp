@@ -40,11 +40,12 @@ int runDictionary(const std::vector<std::string>& args) {
         return 0;
     }
     if (args.size() == 2 && (args[0] == "add" || args[0] == "remove")) {
-        HeadlessApp headless;
-        if (args[0] == "add") {
-            headless.app->addDictionaryWord(args[1]);
-        } else {
-            headless.app->removeDictionaryWord(args[1]);
+        HeadlessApp headless(HeadlessApp::Settings::readWrite);
+        const bool saved =
+            args[0] == "add" ? headless.app->addDictionaryWord(args[1]) : headless.app->removeDictionaryWord(args[1]);
+        if (!saved) {
+            std::cerr << "parlune: the dictionary could not be saved" << std::endl;
+            return 1;
         }
         return 0;
     }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/runtime/EventLoop.h"
+#include "core/runtime/Property.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +32,27 @@ public:
     virtual void remove(std::string_view key) = 0;
     // Every key and value, for display.
     virtual nlohmann::json snapshot() const = 0;
+
+    // Changes one key from what is stored at this moment: `change` gets the stored value (absent
+    // when missing) and returns the new one (absent: remove the key). Other writers, in this
+    // process or another, cannot slip a write in between. Nothing is written when the value stays
+    // the same. Returns the value now stored (as far as this process knows) and whether it is
+    // saved: false when the write failed and the change lives only in memory.
+    struct UpdateResult {
+        std::optional<nlohmann::json> value;
+        bool saved = true;
+    };
+    using Change = std::function<std::optional<nlohmann::json>(const std::optional<nlohmann::json>& stored)>;
+    virtual UpdateResult update(std::string_view key, const Change& change);
+
+    // Says that the value stored under `key` cannot be used as it is (`problem` says why) and that
+    // the caller goes on without it: logged as a warning, and a store kept in a file keeps the
+    // file as it is now beside it before the next write replaces it.
+    virtual void setAside(std::string_view key, const std::string& problem);
+
+    // Calls `changed` on the loop whenever another process changed the stored values, until the
+    // subscription is dropped. Stores no other process can change never call it.
+    virtual Subscription watchChanges(EventLoop& loop, std::function<void()> changed);
 
     // Typed reads: absent when the key is missing or holds another type.
     std::optional<std::string> string(std::string_view key) const;

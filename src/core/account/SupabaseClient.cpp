@@ -1,6 +1,7 @@
 #include "core/account/SupabaseClient.h"
 
 #include "core/account/AuthURL.h"
+#include "core/json/ParseJson.h"
 #include "core/log/Log.h"
 
 
@@ -8,12 +9,6 @@ namespace parlune {
 namespace {
 
 using nlohmann::json;
-
-std::optional<json> parseJson(const std::string& text) {
-    auto parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
 
 std::string stringMember(const json& object, const char* key) {
     if (!object.is_object()) return {};

@@ -1,5 +1,7 @@
 #include "core/cleanup/TextProcessor.h"
 
+#include "core/json/ParseJson.h"
+
 #include "core/log/Log.h"
 #include "core/text/Text.h"
 
@@ -45,13 +47,11 @@ struct Document {
     std::string error;
 };
 Document parseDocument(const std::string& body) {
-    try {
-        json value = json::parse(body);
-        if (!value.is_object() && !value.is_array()) return {std::nullopt, "the JSON text is not an object or an array"};
-        return {std::move(value), {}};
-    } catch (const json::exception& error) {
-        return {std::nullopt, describe(error)};
-    }
+    JsonParseProblem problem;
+    auto value = parseJson(body, &problem);
+    if (!value) return {std::nullopt, problem.parserMessage.empty() ? problem.message : problem.parserMessage};
+    if (!value->is_object() && !value->is_array()) return {std::nullopt, "the JSON text is not an object or an array"};
+    return {std::move(value), {}};
 }
 
 // choices (an array of objects, not empty) → first → message (an object) → content (a string).
@@ -72,8 +72,9 @@ std::optional<std::string> firstChoiceContent(const json& document) {
 
 // The error message an OpenAI-compatible server puts in a failure body ({"error": {"message": …}}).
 std::string serverErrorMessage(const std::string& body) {
-    const auto document = json::parse(body, nullptr, false);
-    if (!document.is_object()) return {};
+    const auto parsed = parseJson(body);
+    if (!parsed || !parsed->is_object()) return {};
+    const json& document = *parsed;
     const auto error = document.find("error");
     if (error == document.end()) return {};
     if (error->is_string()) return error->get<std::string>();

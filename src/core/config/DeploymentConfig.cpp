@@ -1,5 +1,7 @@
 #include "core/config/DeploymentConfig.h"
 
+#include "core/json/ParseJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <utility>
@@ -57,11 +59,13 @@ DeploymentConfig DeploymentConfig::compiledDefaults() {
 
 DeploymentConfig::Parsed DeploymentConfig::parse(std::string_view json, const DeploymentConfig& defaults) {
     Parsed parsed{defaults, {}, {}};
-    const auto document = nlohmann::json::parse(json, nullptr, false);
-    if (document.is_discarded()) {
-        parsed.error = "not valid JSON";
+    JsonParseProblem problem;
+    const auto read = parseJson(json, &problem);
+    if (!read) {
+        parsed.error = problem.kind == JsonParseProblem::Kind::tooDeep ? "not valid JSON: " + problem.message : "not valid JSON";
         return parsed;
     }
+    const nlohmann::json& document = *read;
     if (!document.is_object()) {
         parsed.error = "not a JSON object";
         return parsed;

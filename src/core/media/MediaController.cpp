@@ -1,5 +1,7 @@
 #include "core/media/MediaController.h"
 
+#include "core/json/ParseJson.h"
+
 #include "core/log/Log.h"
 #include "core/text/Text.h"
 
@@ -215,11 +217,12 @@ Task<bool> MediaController::isSystemMediaPlaying() {
         log::line("🔊 isPlayingMedia: no JSON output");
         co_return false;
     }
-    const auto json = nlohmann::json::parse(*output, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    const auto parsed = parseJson(*output);
+    if (!parsed || !parsed->is_object()) {
         log::line("🔊 isPlayingMedia decode failed: " + firstCharacters(*output, 200));
         co_return false;
     }
+    const nlohmann::json& json = *parsed;
     double rate = 0;
     if (const auto found = json.find("playbackRate"); found != json.end() && found->is_number()) {
         rate = found->get<double>();

@@ -4,6 +4,8 @@
 #include "core/text/Text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -34,8 +36,9 @@ AppState::AppState(PlatformBundle platform)
 
     hasCompletedOnboarding_.set(store_.boolean(hasCompletedOnboardingKey));
 
+    // Not written back: the stored value is the one read, and another process may be changing it.
     if (auto raw = store_.string(selectedWritingStyleKey)) {
-        if (auto style = writingStyleFromRaw(*raw)) setSelectedWritingStyle(*style);
+        if (auto style = writingStyleFromRaw(*raw)) selectedWritingStyle_.set(*style);
     }
 
     loadAppStyles();
@@ -45,6 +48,9 @@ AppState::AppState(PlatformBundle platform)
 }
 
 void AppState::start() {
+    storeWatch_ = store_.watchChanges(loop_, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->reloadFromStore();
+    });
     setupBindings();
     setupKeyboardMonitoring();
     setupDiffTracker();
@@ -95,15 +101,50 @@ void AppState::setProfileImage(std::optional<Bytes> image) { profileImage_.set(s
 
 // ---- Loading and saving ----------------------------------------------------------------------
 
-void AppState::loadAppStyles() {
-    auto stored = store_.dictionary(appStylesKey);
-    if (!stored) return;
+namespace {
+
+// The styles of a stored per-application map; nothing when it is missing or holds a value that is
+// not a string (such a map is ignored whole). Unknown style names are dropped.
+std::optional<std::map<std::string, WritingStyle>> usableStyles(const std::optional<nlohmann::json>& stored) {
+    if (!stored || !stored->is_object()) return std::nullopt;
     std::map<std::string, WritingStyle> styles;
-    for (const auto& [path, value] : *stored) {
-        if (!value.is_string()) return;  // a map with a non-string value is ignored whole
+    for (const auto& [path, value] : stored->items()) {
+        if (!value.is_string()) return std::nullopt;
         if (auto style = writingStyleFromRaw(value.get<std::string>())) styles.emplace(path, *style);
     }
-    setAppStyles(std::move(styles));
+    return styles;
+}
+
+// A stored count as SettingsStore::integer reads it: fractions truncated, clamped to 64 bits.
+std::int64_t storedCount(const nlohmann::json& number) {
+    if (number.is_number_unsigned()) {
+        const auto value = number.get<std::uint64_t>();
+        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return static_cast<std::int64_t>(value > max ? max : value);
+    }
+    if (number.is_number_integer()) return number.get<std::int64_t>();
+    const double value = number.get<double>();
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
+nlohmann::json rawStyles(const std::map<std::string, WritingStyle>& styles) {
+    nlohmann::json raw = nlohmann::json::object();
+    for (const auto& [path, style] : styles) raw[path] = std::string(rawValue(style));
+    return raw;
+}
+
+}  // namespace
+
+void AppState::loadAppStyles() {
+    // The cleaned map replaces the stored one, decided on what is stored when it is written.
+    const auto result = store_.update(appStylesKey, [](const std::optional<nlohmann::json>& stored) {
+        const auto styles = usableStyles(stored);
+        return styles ? std::optional<nlohmann::json>(rawStyles(*styles)) : stored;
+    });
+    if (auto styles = usableStyles(result.value)) appStyles_.set(std::move(*styles));
 }
 
 void AppState::saveAppStyles() {
@@ -112,13 +153,82 @@ void AppState::saveAppStyles() {
     store_.setDictionary(appStylesKey, raw);
 }
 
-void AppState::loadDictionary() { setDictionaryWords(store_.stringArray(dictionaryKey).value_or(std::vector<std::string>{})); }
+std::vector<std::string> AppState::usableWords(const std::optional<nlohmann::json>& stored, std::string* problem) {
+    std::vector<std::string> words;
+    if (!stored) return words;
+    if (!stored->is_array()) {
+        if (problem != nullptr) *problem = std::string("holds ") + stored->type_name() + ", not a list of words; left it out";
+        return words;
+    }
+    std::string dropped;
+    for (std::size_t index = 0; index < stored->size(); ++index) {
+        const auto& element = (*stored)[index];
+        if (element.is_string()) {
+            words.push_back(element.get<std::string>());
+        } else {
+            dropped += (dropped.empty() ? "" : ", ") + std::to_string(index + 1) + " (" + element.type_name() + ")";
+        }
+    }
+    if (problem != nullptr && !dropped.empty()) {
+        *problem = "element " + dropped + " is not a word; left it out and kept the " + std::to_string(words.size()) +
+                   " others";
+    }
+    return words;
+}
+
+void AppState::loadDictionary() {
+    std::string problem;
+    usableWords(store_.value(dictionaryKey), &problem);
+    if (!problem.empty()) store_.setAside(dictionaryKey, problem);
+    // Written back (an empty list on a first run, the usable words after a bad element) only when
+    // that changes what is stored at the moment of writing.
+    const auto result = store_.update(dictionaryKey, [](const std::optional<nlohmann::json>& stored) {
+        return std::optional<nlohmann::json>(usableWords(stored));
+    });
+    dictionaryWords_.set(usableWords(result.value));
+}
 
 void AppState::saveDictionary() { store_.setStringArray(dictionaryKey, dictionaryWords_.get()); }
 
 void AppState::loadWordStats() {
+    const auto total = store_.value(totalWordsKey);
+    if (total && !total->is_number()) store_.setAside(totalWordsKey, std::string("holds ") + total->type_name() + ", not a number; counting from 0");
+    const auto saved = store_.value(timeSavedKey);
+    if (saved && !saved->is_number()) store_.setAside(timeSavedKey, std::string("holds ") + saved->type_name() + ", not a number; counting from 0");
     totalWords_.set(store_.integer(totalWordsKey).value_or(0));
     timeSavedSeconds_.set(store_.real(timeSavedKey).value_or(0.0));
+}
+
+void AppState::reloadFromStore() {
+    const auto provider = modelProviderFromRaw(store_.string(selectedModelProviderKey).value_or(""));
+    const ModelProvider newProvider = provider.value_or(ModelProvider::appleFoundation);
+    if (newProvider != selectedModelProvider_.get()) selectedModelProvider_.set(newProvider);
+
+    RecordedHotkey hotkey = platform_.defaultHotkey;
+    if (auto data = store_.data(selectedHotkeyKey)) {
+        if (auto decoded = RecordedHotkey::decode(std::string(data->begin(), data->end()))) hotkey = *decoded;
+    }
+    if (!(hotkey == selectedHotkey_.get())) {
+        selectedHotkey_.set(hotkey);
+        platform_.keyboardMonitor->stopMonitoring();
+        setupKeyboardMonitoring();
+    }
+
+    const bool onboarded = store_.boolean(hasCompletedOnboardingKey);
+    if (onboarded != hasCompletedOnboarding_.get()) hasCompletedOnboarding_.set(onboarded);
+
+    if (auto raw = store_.string(selectedWritingStyleKey)) {
+        if (auto style = writingStyleFromRaw(*raw); style && *style != selectedWritingStyle_.get()) selectedWritingStyle_.set(*style);
+    }
+    auto styles = usableStyles(store_.value(appStylesKey)).value_or(std::map<std::string, WritingStyle>{});
+    if (styles != appStyles_.get()) appStyles_.set(std::move(styles));
+    auto words = usableWords(store_.value(dictionaryKey));
+    if (words != dictionaryWords_.get()) dictionaryWords_.set(std::move(words));
+
+    const auto total = store_.integer(totalWordsKey).value_or(0);
+    if (total != totalWords_.get()) totalWords_.set(total);
+    const auto saved = store_.real(timeSavedKey).value_or(0.0);
+    if (saved != timeSavedSeconds_.get()) timeSavedSeconds_.set(saved);
 }
 
 std::filesystem::path AppState::profileImageFilePath() const {
@@ -202,15 +312,17 @@ void AppState::setupDiffTracker() {
 
 // ---- Operations ------------------------------------------------------------------------------
 
-void AppState::addDictionaryWord(const std::string& word) {
-    std::string trimmed = trimWhitespaceAndNewlines(word);
-    if (trimmed.empty() || hasDictionaryWord(trimmed)) return;
-    const auto& words = dictionaryWords_.get();
-    std::vector<std::string> updated;
-    updated.reserve(words.size() + 1);
-    updated.push_back(std::move(trimmed));
-    updated.insert(updated.end(), words.begin(), words.end());
-    setDictionaryWords(std::move(updated));
+bool AppState::addDictionaryWord(const std::string& word) {
+    const std::string trimmed = trimWhitespaceAndNewlines(word);
+    if (trimmed.empty()) return true;
+    const auto result = store_.update(dictionaryKey, [&](const std::optional<nlohmann::json>& stored) {
+        std::vector<std::string> words = usableWords(stored);
+        if (std::find(words.begin(), words.end(), trimmed) != words.end()) return stored;
+        words.insert(words.begin(), trimmed);
+        return std::optional<nlohmann::json>(words);
+    });
+    dictionaryWords_.set(usableWords(result.value));
+    return result.saved;
 }
 
 bool AppState::hasDictionaryWord(const std::string& word) const {
@@ -219,10 +331,15 @@ bool AppState::hasDictionaryWord(const std::string& word) const {
     return std::find(words.begin(), words.end(), trimmed) != words.end();
 }
 
-void AppState::removeDictionaryWord(const std::string& word) {
-    std::vector<std::string> updated = dictionaryWords_.get();
-    std::erase(updated, word);
-    setDictionaryWords(std::move(updated));
+bool AppState::removeDictionaryWord(const std::string& word) {
+    const auto result = store_.update(dictionaryKey, [&](const std::optional<nlohmann::json>& stored) {
+        std::vector<std::string> words = usableWords(stored);
+        if (std::find(words.begin(), words.end(), word) == words.end()) return stored;
+        std::erase(words, word);
+        return std::optional<nlohmann::json>(words);
+    });
+    dictionaryWords_.set(usableWords(result.value));
+    return result.saved;
 }
 
 WritingStyle AppState::styleForApp(const std::string& appPath) const {
@@ -232,16 +349,27 @@ WritingStyle AppState::styleForApp(const std::string& appPath) const {
 }
 
 void AppState::setStyleForApp(const std::string& appPath, WritingStyle style) {
-    auto styles = appStyles_.get();
-    styles[appPath] = style;
-    setAppStyles(std::move(styles));
+    const auto result = store_.update(appStylesKey, [&](const std::optional<nlohmann::json>& stored) {
+        auto styles = usableStyles(stored).value_or(std::map<std::string, WritingStyle>{});
+        styles[appPath] = style;
+        return std::optional<nlohmann::json>(rawStyles(styles));
+    });
+    appStyles_.set(usableStyles(result.value).value_or(std::map<std::string, WritingStyle>{{appPath, style}}));
 }
 
 void AppState::addWords(std::int64_t count) {
-    totalWords_.set(totalWords_.get() + count);
-    timeSavedSeconds_.set(timeSavedSeconds_.get() + static_cast<double>(count) * secondsSavedPerWord);
-    store_.setInteger(totalWordsKey, totalWords_.get());
-    store_.setReal(timeSavedKey, timeSavedSeconds_.get());
+    // Grown from the stored totals, so another process's additions are not undone.
+    const auto total = store_.update(totalWordsKey, [&](const std::optional<nlohmann::json>& stored) {
+        const std::int64_t base = stored && stored->is_number() ? storedCount(*stored) : totalWords_.get();
+        return std::optional<nlohmann::json>(base + count);
+    });
+    const auto saved = store_.update(timeSavedKey, [&](const std::optional<nlohmann::json>& stored) {
+        const double base = stored && stored->is_number() ? stored->get<double>() : timeSavedSeconds_.get();
+        return std::optional<nlohmann::json>(base + static_cast<double>(count) * secondsSavedPerWord);
+    });
+    totalWords_.set(total.value && total.value->is_number_integer() ? total.value->get<std::int64_t>() : totalWords_.get() + count);
+    timeSavedSeconds_.set(saved.value && saved.value->is_number() ? saved.value->get<double>()
+                                                                   : timeSavedSeconds_.get() + static_cast<double>(count) * secondsSavedPerWord);
 }
 
 std::int64_t AppState::countWords(const std::string& text) {

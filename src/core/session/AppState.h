@@ -63,11 +63,14 @@ public:
     void setLastTranscription(std::string text);
     void setProfileImage(std::optional<Bytes> image);
 
-    // Operations.
-    void addDictionaryWord(const std::string& word);
+    // Operations. The dictionary, the per-application styles and the statistics are changed from
+    // what is stored at that moment, so changes other processes made meanwhile are kept. The
+    // dictionary operations return false when the change could not be saved (it then lives in
+    // memory only).
+    bool addDictionaryWord(const std::string& word);
     // Whether the custom dictionary holds the word (compared as addDictionaryWord compares it).
     bool hasDictionaryWord(const std::string& word) const;
-    void removeDictionaryWord(const std::string& word);
+    bool removeDictionaryWord(const std::string& word);
     WritingStyle styleForApp(const std::string& appPath) const;
     void setStyleForApp(const std::string& appPath, WritingStyle style);
     void addWords(std::int64_t count);
@@ -113,6 +116,11 @@ private:
     void loadDictionary();
     void saveDictionary();
     void loadWordStats();
+    // Takes over what other processes stored; writes nothing.
+    void reloadFromStore();
+    // The words of a stored dictionary value; unusable elements are left out, and named in
+    // `problem` when given.
+    static std::vector<std::string> usableWords(const std::optional<nlohmann::json>& stored, std::string* problem = nullptr);
     void loadProfileImage();
     void setupBindings();
     void setupDiffTracker();
@@ -139,6 +147,7 @@ private:
     Property<double> timeSavedSeconds_{0.0};
 
     std::vector<Subscription> cancellables_;
+    Subscription storeWatch_;
     TaskHandle stopTask_;
 
     // The recording begun by the latest starting press; a stop ends this one.

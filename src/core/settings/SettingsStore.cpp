@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "core/log/Log.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -173,6 +175,24 @@ void SettingsStore::setDictionary(std::string_view key, const std::map<std::stri
     for (const auto& [name, member] : value) object[name] = member;
     setValue(key, std::move(object));
 }
+
+SettingsStore::UpdateResult SettingsStore::update(std::string_view key, const Change& change) {
+    const auto stored = value(key);
+    auto next = change(stored);
+    if (next == stored) return {std::move(next), true};
+    if (next) {
+        setValue(key, *next);
+    } else {
+        remove(key);
+    }
+    return {std::move(next), true};
+}
+
+void SettingsStore::setAside(std::string_view key, const std::string& problem) {
+    log::line("⚠️ Setting \"" + std::string(key) + "\": " + problem);
+}
+
+Subscription SettingsStore::watchChanges(EventLoop&, std::function<void()>) { return {}; }
 
 nlohmann::json SettingsStore::encodeData(const Bytes& data) {
     json object = json::object();

@@ -1,5 +1,7 @@
 #include "core/values/Values.h"
 
+#include "core/json/ParseJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <limits>
@@ -139,10 +141,11 @@ std::string RecordedHotkey::encode() const {
 
 std::optional<RecordedHotkey> RecordedHotkey::decode(std::string_view json) {
     try {
-        const nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
-        if (!object.is_object()) {
+        const auto parsed = parseJson(json);
+        if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }
+        const nlohmann::json& object = *parsed;
         const auto keyCodeMember = object.find("keyCode");
         const auto nameMember = object.find("displayName");
         if (keyCodeMember == object.end() || nameMember == object.end() || !nameMember->is_string()) {

@@ -50,11 +50,16 @@ fs::path FileSessionStorage::defaultFolder() { return xdg::dataHome() / "parlune
 fs::path FileSessionStorage::fileFor(std::string_view key) const { return folder_ / ("auth-" + std::string(key) + ".json"); }
 
 std::optional<std::string> FileSessionStorage::read(std::string_view key) {
-    Descriptor fd(::open(fileFor(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-    if (!fd) return std::nullopt;
     std::string text;
-    if (files::readAll(fd.get(), text) != 0) return std::nullopt;
-    if (text.size() > 1024 * 1024) return std::nullopt;  // no session is this large
+    // No session is larger than 1 MiB; the size is checked before anything is read.
+    const files::ReadResult read = files::readFile(fileFor(key), text, {1024 * 1024, false});
+    if (!read) {
+        if (read.exists()) {
+            log::line("⚠️ Sign-in session file " + fileFor(key).string() + " is unusable (" + read.problem +
+                      "); signed out");
+        }
+        return std::nullopt;
+    }
     return text;
 }
 

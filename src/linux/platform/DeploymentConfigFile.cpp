@@ -1,13 +1,16 @@
 #include "linux/platform/DeploymentConfigFile.h"
 
 #include "core/log/Log.h"
+#include "linux/platform/PosixFiles.h"
 #include "linux/platform/XdgPaths.h"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 namespace parlune {
+namespace {
+
+// A deployment file holds a handful of addresses and keys.
+constexpr std::size_t maxDeploymentBytes = 1024 * 1024;
+
+}  // namespace
 
 std::vector<std::filesystem::path> deploymentConfigCandidates() {
     std::vector<std::filesystem::path> candidates{xdg::configHome() / "parlune" / "deployment.json"};
@@ -18,18 +21,16 @@ std::vector<std::filesystem::path> deploymentConfigCandidates() {
 DeploymentConfig loadDeploymentConfig() {
     const DeploymentConfig defaults = DeploymentConfig::compiledDefaults();
     for (const auto& path : deploymentConfigCandidates()) {
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) continue;
         auto unreadable = [&](const std::string& why) {
             log::line("⚠️ Deployment configuration " + path.string() + " is unreadable (" + why +
                       "), using the built-in defaults");
             return defaults;
         };
-        if (std::filesystem::is_directory(path, error)) return unreadable("it is a folder");
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        if (!file || !(text << file.rdbuf())) return unreadable("cannot be read");
-        auto parsed = DeploymentConfig::parse(text.str(), defaults);
+        std::string text;
+        const files::ReadResult read = files::readFile(path, text, {maxDeploymentBytes, true});
+        if (!read.exists()) continue;
+        if (!read) return unreadable(read.problem);
+        auto parsed = DeploymentConfig::parse(text, defaults);
         if (!parsed.error.empty()) return unreadable(parsed.error);
         for (const auto& name : parsed.unknownMembers) {
             log::line("⚠️ Deployment configuration " + path.string() + ": unknown member \"" + name + "\" ignored");

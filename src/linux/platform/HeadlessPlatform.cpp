@@ -10,10 +10,12 @@
 
 namespace parlune {
 
-PlatformBundle makeHeadlessPlatform(EventLoop& loop) {
+PlatformBundle makeHeadlessPlatform(EventLoop& loop, bool readOnlySettings) {
     PlatformBundle platform;
     platform.loop = &loop;
-    platform.store = std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath());
+    platform.store = std::make_shared<FileSettingsStore>(
+        FileSettingsStore::defaultPath(),
+        readOnlySettings ? FileSettingsStore::Access::readOnly : FileSettingsStore::Access::readWrite);
     platform.dictationManager = std::make_shared<HeadlessDictationManager>();
     platform.keyboardMonitor = std::make_shared<HeadlessKeyboardMonitor>();
     platform.statusIndicator = std::make_shared<HeadlessStatusIndicator>();

@@ -1,6 +1,8 @@
 #include "linux/platform/PosixFiles.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,68 @@ int Descriptor::close() {
     const int fd = std::exchange(fd_, -1);
     if (fd < 0) return 0;
     return ::close(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "an unknown kind of file";
+}
+
+}  // namespace
+
+ReadResult readFile(const std::filesystem::path& path, std::string& out, ReadLimits limits) {
+    ReadResult result;
+    const auto fail = [&](int error, std::string problem) {
+        result.error = error;
+        result.problem = std::move(problem);
+        return result;
+    };
+    const auto errorText = [](int error) { return std::error_code(error, std::generic_category()).message(); };
+    out.clear();
+    // O_NONBLOCK: opening a FIFO with no writer must not wait; regular files ignore it.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!limits.followSymlinks) flags |= O_NOFOLLOW;
+    Descriptor fd(::open(path.c_str(), flags));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP && !limits.followSymlinks) return fail(error, "it is a symbolic link");
+        return fail(error, errorText(error));
+    }
+    struct stat& info = result.info;
+    if (::fstat(fd.get(), &info) != 0) return fail(errno, errorText(errno));
+    if (!S_ISREG(info.st_mode)) {
+        return fail(EINVAL, "it is " + kindOf(info.st_mode) + (S_ISDIR(info.st_mode) ? "" : ", not a regular file"));
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limits.maxBytes) {
+        return fail(EFBIG, std::to_string(info.st_size) + " bytes, more than the " + std::to_string(limits.maxBytes) +
+                               " allowed");
+    }
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        const std::size_t room = limits.maxBytes + 1 - out.size();
+        const ssize_t got = ::read(fd.get(), buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            out.clear();
+            return fail(error, errorText(error));
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+        if (out.size() > limits.maxBytes) {
+            out.clear();
+            return fail(EFBIG, "it grew past the " + std::to_string(limits.maxBytes) + " bytes allowed while being read");
+        }
+    }
+    return result;
 }
 
 int writeAll(int fd, std::string_view text) {

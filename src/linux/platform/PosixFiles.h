@@ -4,11 +4,13 @@
 // complete reads and writes, private folders and durable renames. Each returns the errno of the
 // first failing step, 0 on success.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace parlune::files {
@@ -32,6 +34,25 @@ public:
 private:
     int fd_;
 };
+
+// What readFile found, besides the contents.
+struct ReadResult {
+    int error = 0;          // errno of a failing step (ENOENT: no such file)
+    std::string problem;    // why the file was refused or unreadable, for a log line; empty when read
+    struct stat info {};    // the opened file's status, when it could be opened
+    bool exists() const { return error != ENOENT; }
+    explicit operator bool() const { return problem.empty(); }
+};
+
+struct ReadLimits {
+    std::size_t maxBytes = 1024 * 1024;
+    bool followSymlinks = true;
+};
+
+// Reads a file of ours whole, refusing, before reading a byte, anything that is not a regular file
+// (a FIFO, a device, a folder, a socket) and any file larger than `limits.maxBytes`; never reads
+// more than that even when the file grows meanwhile, and never waits on the file.
+ReadResult readFile(const std::filesystem::path& path, std::string& out, ReadLimits limits = {});
 
 int writeAll(int fd, std::string_view text);
 int readAll(int fd, std::string& out);

@@ -1,11 +1,12 @@
 #include "ui/update/FeedAddress.h"
 
+#include "core/json/ParseJson.h"
 #include "core/log/Log.h"
+#include "linux/platform/PosixFiles.h"
 #include "linux/platform/XdgPaths.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 
 namespace parlune {
 namespace {
@@ -15,15 +16,16 @@ namespace {
 std::optional<std::string> deploymentValue(const char* key) {
     for (const auto& folder : {xdg::configHome(), std::filesystem::path("/etc/xdg")}) {
         const auto path = folder / "parlune" / "deployment.json";
-        std::ifstream file(path);
-        if (!file) continue;
-        const auto document = nlohmann::json::parse(file, nullptr, false);
-        if (!document.is_object()) {
+        std::string text;
+        const files::ReadResult read = files::readFile(path, text, {1024 * 1024, true});
+        if (!read.exists()) continue;
+        const auto parsed = read ? parseJson(text) : std::nullopt;
+        if (!parsed || !parsed->is_object()) {
             log::line("⚠️ Deployment file " + path.string() + " is not a JSON object; using the defaults");
             return std::nullopt;
         }
-        const auto member = document.find(key);
-        if (member != document.end() && member->is_string()) return member->get<std::string>();
+        const auto member = parsed->find(key);
+        if (member != parsed->end() && member->is_string()) return member->get<std::string>();
         return std::nullopt;
     }
     return std::nullopt;

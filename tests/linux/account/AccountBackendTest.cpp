@@ -7,6 +7,7 @@
 #include "core/account/AccountPages.h"
 #include "core/account/AuthURL.h"
 #include "core/account/SupabaseManager.h"
+#include "core/json/ParseJson.h"
 #include "fakes/Process.h"
 #include "fakes/SessionHarness.h"
 #include "linux/account/AccountServices.h"
@@ -16,7 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 
 using namespace parlune;
@@ -96,6 +101,52 @@ TEST(FileSessionStorage, FilesAre0600InA0700FolderAndReplacedWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(base), {}), 1);  // no temporary file left
     storage.remove("session");
     EXPECT_FALSE(storage.read("session"));
+}
+
+// A session file that is not a plain file, or far larger than any session: refused at once, with
+// a line, before anything is read.
+TEST(FileSessionStorage, FilesThatAreNotSessionFilesAreRefusedAtOnce) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Fifo", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "FIFO"},
+        {"Sparse3GB",
+         [](const std::filesystem::path& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, 3LL * 1024 * 1024 * 1024), 0);
+             ::close(fd);
+         },
+         "more than the 1048576"},
+        {"SymlinkToDevZero", [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "symbolic link"},
+        {"DeeplyNested",
+         [](const std::filesystem::path& path) {
+             writeFile(path, "{\"user\":{\"user_metadata\":" + std::string(20000, '[') + std::string(20000, ']') + "}}");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        TemporaryFolder folder;
+        const auto base = std::filesystem::path(folder.path()) / "parlune";
+        std::filesystem::create_directories(base);
+        FileSessionStorage storage(base);
+        c.make(storage.fileFor("session"));
+        fakes::CapturedLog log;
+        const auto text = storage.read("session");
+        if (c.line.empty()) {
+            // Read as text; the client refuses it as a session without crashing.
+            ASSERT_TRUE(text) << c.name;
+            EXPECT_FALSE(parseJson(*text)) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(text) << c.name;
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_NE(log.lines()[0].find(c.line), std::string::npos) << c.name << ": " << log.lines()[0];
+    }
 }
 
 TEST(AccountBackend, TheWholeSignInThroughTheBrowserThenUserRefreshAndSignOut) {

@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "fakes/Process.h"
 #include "fakes/ScopedEnvironment.h"
+#include "linux/runtime/StdLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,95 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultPathCase{"Empty", "", "/home/tester/.config/parlune/settings.json"},
                       DefaultPathCase{"Relative", "relative/config", "/home/tester/.config/parlune/settings.json"}),
     [](const ::testing::TestParamInfo<DefaultPathCase>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace parlune
+
+namespace parlune {
+namespace {
+
+TEST_F(SettingsFileTest, TemporariesOfKilledWritersAreRemovedUnderTheLock) {
+    writeFile(folder_ / "settings.json.tmp-AbC123", "half a write");
+    writeFile(folder_ / "settings.json.tmp-zzzzzz", "");
+    writeFile(folder_ / "notes.tmp-AbC123", "not ours");
+    FileSettingsStore store(path_);
+    store.setString("key", "value");
+    EXPECT_EQ(namesIn(folder_), (Names{"notes.tmp-AbC123", "settings.json", "settings.json.lock"}));
+}
+
+TEST_F(SettingsFileTest, ASymbolicLinkIsWrittenThroughToItsTarget) {
+    fs::create_directory(folder_ / "dotfiles");
+    writeFile(folder_ / "dotfiles" / "parlune.json", R"({"kept": 1})");
+    fs::create_symlink("dotfiles/parlune.json", path_);
+    FileSettingsStore store(path_);
+    store.setInteger("added", 2);
+    ASSERT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::read_symlink(path_), "dotfiles/parlune.json");
+    EXPECT_EQ(json::parse(readFile(folder_ / "dotfiles" / "parlune.json")), json({{"kept", 1}, {"added", 2}}));
+    EXPECT_EQ(namesIn(folder_ / "dotfiles"), Names{"parlune.json"});
+    EXPECT_TRUE(lines_.empty()) << lines_.front();
+}
+
+TEST_F(SettingsFileTest, AWriteThatChangesNothingWritesNothing) {
+    writeFile(path_, R"({"same": "value"})");
+    const auto before = fs::last_write_time(path_);
+    struct stat first {};
+    ::stat(path_.c_str(), &first);
+    FileSettingsStore store(path_);
+    store.setString("same", "value");
+    struct stat second {};
+    ::stat(path_.c_str(), &second);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(fs::last_write_time(path_), before);
+}
+
+// Numbers no double can hold: the key holding one is left out, every other key is kept, and the
+// file as it was is kept aside before it is next written.
+TEST_F(SettingsFileTest, ANumberOutOfRangeIsLeftOutForItsKeyAlone) {
+    const std::string contents = R"({"userDictionary":["alpha","beta"],"totalWords":120,"timeSavedSeconds":1e400,"nested":{"deep":[-1e999]}})";
+    writeFile(path_, contents);
+    FileSettingsStore store(path_);
+    EXPECT_EQ(store.snapshot(), json({{"userDictionary", {"alpha", "beta"}}, {"totalWords", 120}}));
+    ASSERT_EQ(warnings().size(), 2u) << ::testing::PrintToString(lines_);
+    EXPECT_NE(warnings()[0].find("\"nested\""), std::string::npos) << warnings()[0];
+    EXPECT_NE(warnings()[1].find("\"timeSavedSeconds\""), std::string::npos) << warnings()[1];
+    EXPECT_NE(warnings()[1].find("1e400"), std::string::npos) << warnings()[1];
+    EXPECT_EQ(readFile(path_), contents) << "reading writes nothing";
+
+    store.setInteger("totalWords", 121);
+    EXPECT_EQ(json::parse(readFile(path_)), json({{"userDictionary", {"alpha", "beta"}}, {"totalWords", 121}}));
+    const Names aside = asideNamesIn(folder_);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(folder_ / *aside.begin()), contents);
+}
+
+TEST_F(SettingsFileTest, NestingDeeperThanTheLimitIsUnreadableAndMovedAside) {
+    const std::string contents = "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    writeFile(path_, contents);
+    FileSettingsStore store(path_);
+    EXPECT_EQ(store.snapshot(), json::object());
+    const Names aside = asideNamesIn(folder_);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(folder_ / *aside.begin()), contents);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("nested deeper than"), std::string::npos) << warnings()[0];
+}
+
+TEST_F(SettingsFileTest, AWatchingStoreHearsOfOtherWritersButNotOfItsOwnWrites) {
+    StdLoop loop;
+    FileSettingsStore watched(path_);
+    int changes = 0;
+    Subscription watch = watched.watchChanges(loop, [&] { ++changes; });
+    ASSERT_TRUE(watch);
+    watched.setString("own", "write");
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(changes, 0);
+
+    FileSettingsStore other(path_);
+    other.setStringArray("userDictionary", {"fromElsewhere"});
+    EXPECT_TRUE(loop.runUntil([&] { return changes > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(watched.stringArray("userDictionary"), (std::vector<std::string>{"fromElsewhere"}));
+}
 
 }  // namespace
 }  // namespace parlune

@@ -52,12 +52,11 @@ TEST(AppState, LoadsStoredValuesAndFallsBackOnUnknownOnes) {
         json stored;
         ModelProvider provider;
         WritingStyle style;
-        bool styleWrittenBack;
     };
     const Case cases[] = {
-        {{{"selectedModelProvider", "Fast"}, {"selectedWritingStyle", "Formal"}}, ModelProvider::llamaScout, WritingStyle::formal, true},
-        {{{"selectedModelProvider", "fast"}, {"selectedWritingStyle", "formal"}}, ModelProvider::appleFoundation, WritingStyle::casual, false},
-        {{{"selectedModelProvider", 1}, {"selectedWritingStyle", json::array()}}, ModelProvider::appleFoundation, WritingStyle::casual, false},
+        {{{"selectedModelProvider", "Fast"}, {"selectedWritingStyle", "Formal"}}, ModelProvider::llamaScout, WritingStyle::formal},
+        {{{"selectedModelProvider", "fast"}, {"selectedWritingStyle", "formal"}}, ModelProvider::appleFoundation, WritingStyle::casual},
+        {{{"selectedModelProvider", 1}, {"selectedWritingStyle", json::array()}}, ModelProvider::appleFoundation, WritingStyle::casual},
     };
     for (const auto& c : cases) {
         SessionHarness h;
@@ -67,7 +66,8 @@ TEST(AppState, LoadsStoredValuesAndFallsBackOnUnknownOnes) {
         EXPECT_EQ(app->selectedWritingStyle().get(), c.style) << c.stored;
         const auto& written = h.store->writtenKeys();
         EXPECT_EQ(std::count(written.begin(), written.end(), "selectedModelProvider"), 0) << "provider is never written back";
-        EXPECT_EQ(std::count(written.begin(), written.end(), "selectedWritingStyle"), c.styleWrittenBack ? 1 : 0);
+        // Another process may be changing it: what was read is never written back.
+        EXPECT_EQ(std::count(written.begin(), written.end(), "selectedWritingStyle"), 0) << "style is never written back";
     }
 }
 
@@ -127,11 +127,65 @@ TEST(AppState, DictionaryWordsAreTrimmedDeduplicatedCaseSensitivelyAndNewestFirs
     app->addDictionaryWord("GitHub");
     app->setDictionaryWords({"GitHub", "x", "GitHub", "y"});
     const auto writes = h.store->writeCount();
-    app->removeDictionaryWord(" GitHub");  // not trimmed: removes nothing, still rewrites the list
-    EXPECT_EQ(h.store->writeCount(), writes + 1);
+    app->removeDictionaryWord(" GitHub");  // not trimmed: removes nothing, so writes nothing
+    EXPECT_EQ(h.store->writeCount(), writes);
     app->removeDictionaryWord("GitHub");
     EXPECT_EQ(app->dictionaryWords().get(), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(h.store->stringArray("userDictionary"), (std::vector<std::string>{"x", "y"}));
+}
+
+// Another writer changes the store after start-up: every operation builds on what is stored at
+// that moment, never on what this instance read at start.
+TEST(AppState, OperationsKeepWhatOthersStoredMeanwhile) {
+    SessionHarness h;
+    auto app = h.start();
+    MemorySettingsStore& other = *h.store;  // stands in for another process writing the same file
+    other.setStringArray("userDictionary", {"fromElsewhere"});
+    other.setDictionary("appWritingStyles", {{"/other.desktop", "Formal"}});
+    other.setInteger("totalWords", 100);
+    other.setReal("timeSavedSeconds", 150.0);
+
+    EXPECT_TRUE(app->addDictionaryWord("mine"));
+    app->setStyleForApp("/mine.desktop", WritingStyle::casual);
+    app->addWords(2);
+
+    EXPECT_EQ(other.stringArray("userDictionary"), (std::vector<std::string>{"mine", "fromElsewhere"}));
+    EXPECT_EQ(app->dictionaryWords().get(), (std::vector<std::string>{"mine", "fromElsewhere"}));
+    EXPECT_EQ(other.value("appWritingStyles"), (json{{"/mine.desktop", "Casual"}, {"/other.desktop", "Formal"}}));
+    EXPECT_EQ(other.integer("totalWords"), 102);
+    EXPECT_EQ(other.real("timeSavedSeconds"), 153.0);
+    EXPECT_EQ(app->totalWords().get(), 102);
+
+    other.setStringArray("userDictionary", {"a", "mine", "b"});
+    EXPECT_TRUE(app->removeDictionaryWord("mine"));
+    EXPECT_EQ(other.stringArray("userDictionary"), (std::vector<std::string>{"a", "b"}));
+}
+
+// One unusable element or value is left out alone, with a warning; the rest is kept.
+TEST(AppState, AnUnusableStoredValueIsLeftOutAloneWithAWarning) {
+    struct Case {
+        json stored;
+        std::vector<std::string> words;
+        std::int64_t totalWords;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {{{"userDictionary", {"alpha", 5, "beta"}}, {"totalWords", 120}}, {"alpha", "beta"}, 120,
+         "⚠️ Setting \"userDictionary\": element 2 (number) is not a word; left it out and kept the 2 others"},
+        {{{"userDictionary", "alpha"}, {"totalWords", 3}}, {}, 3,
+         "⚠️ Setting \"userDictionary\": holds string, not a list of words; left it out"},
+        {{{"userDictionary", {"alpha"}}, {"totalWords", "many"}}, {"alpha"}, 0,
+         "⚠️ Setting \"totalWords\": holds string, not a number; counting from 0"},
+    };
+    for (const auto& c : cases) {
+        SessionHarness h;
+        h.store = std::make_shared<MemorySettingsStore>(c.stored);
+        auto app = h.start();
+        EXPECT_EQ(app->dictionaryWords().get(), c.words) << c.stored;
+        EXPECT_EQ(app->totalWords().get(), c.totalWords) << c.stored;
+        const auto& lines = h.log.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.warning), lines.end()) << ::testing::PrintToString(lines);
+    }
 }
 
 TEST(AppState, StyleForAppFallsBackToTheCurrentDefaultStyle) {

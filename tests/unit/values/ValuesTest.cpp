@@ -229,7 +229,8 @@ TEST(RecordedHotkey, RejectsInputThatIsNotAJsonObject) {
 TEST(RecordedHotkey, SurvivesDeeplyNestedInput) {
     const std::string nested = R"({"keyCode":63,"displayName":"Fn","extra":)" + std::string(100000, '[') +
                                std::string(100000, ']') + "}";
-    EXPECT_EQ(RecordedHotkey::decode(nested), RecordedHotkey::defaultHotkey());
+    // Nesting this deep is never a stored hotkey: refused whole at parse, like any JSON we read.
+    EXPECT_EQ(RecordedHotkey::decode(nested), std::nullopt);
     EXPECT_EQ(RecordedHotkey::decode(std::string(100000, '[')), std::nullopt);
 }
 
