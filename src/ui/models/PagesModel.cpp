@@ -1,5 +1,6 @@
 #include "ui/models/PagesModel.h"
 
+#include "core/account/AccountPages.h"
 #include "core/log/Log.h"
 #include "core/values/KeyNames.h"
 #include "linux/hotkey/X11Keys.h"
@@ -50,6 +51,11 @@ PagesModel::PagesModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEv
     subscriptions_.push_back(state.dictionaryWords().observe([this](const std::vector<std::string>&) { emit dictionaryWordsChanged(); }));
     subscriptions_.push_back(state.appStyles().observe([this](const auto&) { emit styleSelectionChanged(); }));
     subscriptions_.push_back(state.selectedWritingStyle().observe([this](WritingStyle) { emit styleSelectionChanged(); }));
+    // Without accounts the onboarding starts after the sign-in page, also when it is restarted.
+    const auto skipSignIn = [this](const auto&) { skipUnavailableSignIn(*app_, accountsAvailable()); };
+    subscriptions_.push_back(state.onboardingStep().observe(skipSignIn));
+    subscriptions_.push_back(state.hasCompletedOnboarding().observe(skipSignIn));
+    skipUnavailableSignIn(state, accountsAvailable());
     recorder_->setOnRecord([this](const RecordedHotkey& hotkey) {
         app_->setSelectedHotkey(hotkey);
         emit hotkeyRecorded();

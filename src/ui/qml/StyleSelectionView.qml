@@ -103,6 +103,21 @@ Item {
                                 anchors.fill: parent
                                 onClicked: view.pages.tapApp(cell.modelData.id)
                             }
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.name: cell.modelData.name
+                            Accessible.checkable: true
+                            Accessible.checked: cell.selected
+                            Accessible.focusable: true
+                            Accessible.focused: activeFocus
+                            Accessible.onPressAction: view.pages.tapApp(cell.modelData.id)
+                            Keys.onPressed: (event) => {
+                                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                    event.accepted = true
+                                    view.pages.tapApp(cell.modelData.id)
+                                }
+                            }
+                            FocusRing { radius_: 12 }
                         }
                     }
                 }
