@@ -125,6 +125,7 @@ void PagesModel::permissionsPageShown() { permissions_.appeared(); }
 void PagesModel::permissionsPageHidden() { permissions_.disappeared(); }
 void PagesModel::checkSpeechAuthorization() { app_->platform().dictationManager->checkAuthorizationStatus(); }
 void PagesModel::requestAccessibilityPermission() { app_->platform().keyboardMonitor->requestAccessibilityPermission(); }
+void PagesModel::refreshPermissions() { app_->platform().keyboardMonitor->refreshAccessibilityPermission(); }
 
 void PagesModel::loadApps() {
     const auto& scanner = app_->platform().applicationScanner;

@@ -50,6 +50,8 @@ Item {
                 id: practice
                 objectName: "practiceBox"
                 anchors.fill: parent
+                Accessible.name: "Practice box"
+                Accessible.description: "Your transcription will appear here"
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 6

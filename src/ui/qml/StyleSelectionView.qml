@@ -32,6 +32,9 @@ Item {
                 id: search
                 objectName: "searchField"
                 anchors.fill: parent
+                activeFocusOnTab: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Search applications"
                 verticalAlignment: TextInput.AlignVCenter
                 font.family: Theme.pageFamily
                 font.pixelSize: 16

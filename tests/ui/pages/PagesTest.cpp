@@ -324,6 +324,8 @@ TEST(Pages, HomeAndSettingsPages) {
     EXPECT_EQ(speech->property("statusDotColor").value<QColor>(), QColor("red"));
     f.dictation->status.set(SpeechAuthorizationStatus::authorized);
     EXPECT_EQ(speech->property("statusDotColor").value<QColor>(), QColor("green"));
+    const int refreshesBefore = f.monitor->refreshes;
+    EXPECT_TRUE(waitUntil([&] { return f.monitor->refreshes > refreshesBefore; }, 3s)) << "rechecked while the page shows";
     shot(w, "settings-permissions");
     ASSERT_TRUE(click(w, "backButton"));
     ASSERT_TRUE(click(w, "settingsRowAccount"));
