@@ -16,6 +16,9 @@ Item {
     implicitWidth: 250
     implicitHeight: 54
     activeFocusOnTab: visible
+    // A disabled button is shown (and read) as unavailable; a loading one keeps its place in the
+    // focus chain.
+    enabled: !isDisabled
 
     Accessible.role: Accessible.Button
     Accessible.name: isLoading ? "Loading..." : title
