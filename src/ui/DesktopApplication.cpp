@@ -37,8 +37,12 @@ void DesktopApplication::loadFonts() {
 DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     : platform_(makeDesktopPlatform(loop_, engine_)), instance_(std::move(instance)) {
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    backend_ = SupabaseManager::shared().install(
-        [this] { return makeSupabaseClient(loadDeploymentConfig(), makeBackendServices(loop_)); });
+    // Accounts need a backend; without one the onboarding starts after the sign-in page.
+    if (const DeploymentConfig deployment = loadDeploymentConfig();
+        !deployment.backendURL.empty() && !deployment.backendPublishableKey.empty()) {
+        backend_ = SupabaseManager::shared().install(
+            [this, deployment] { return makeSupabaseClient(deployment, makeBackendServices(loop_)); });
+    }
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, platform_.keyboardEvents);
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),

@@ -80,8 +80,10 @@ public:
 class FakeAccessibilityTrust final : public AccessibilityTrust {
 public:
     bool isProcessTrusted(bool prompt) override;
+    std::string advice() const override { return trusted ? std::string() : adviceLine; }
 
     bool trusted = false;
+    std::string adviceLine;  // what no prompt can change, while not trusted
     // Grants the trust at the check with this number (1 = the first check); 0 never.
     int grantAtCheck = 0;
     int checks = 0;

@@ -33,7 +33,11 @@ public:
     Subscription observeAccessibilityPermission(std::function<void(bool)> observer) override {
         return permission.observe(std::move(observer));
     }
+    void refreshAccessibilityPermission() override { ++refreshes; }
+    std::string accessibilityAdvice() const override { return advice; }
     Property<bool> permission{false};
+    std::string advice;
+    int refreshes = 0;
     int requests = 0;
     std::vector<RecordedHotkey> started;
 };

@@ -12,23 +12,53 @@ constexpr const char* noBackend = "no backend is configured";
 
 }  // namespace
 
+bool accountsAvailable() { return SupabaseManager::shared().isAvailable(); }
+
 std::shared_ptr<SignUpPage> SignUpPage::create(std::shared_ptr<AppState> app) {
     return std::shared_ptr<SignUpPage>(new SignUpPage(std::move(app)));
 }
 
 void SignUpPage::signInWithApple() {
+    const std::uint64_t attempt = ++attempt_;
+    bound_.cancel();
+    errorMessage_.set("");
     isLoading_.set(true);
-    spawn(*app_->platform().loop, runSignIn(shared_from_this()));
+    std::weak_ptr<SignUpPage> weakSelf = weak_from_this();
+    bound_ = app_->platform().loop->postAfter(waitBound, [weakSelf, attempt] {
+        auto self = weakSelf.lock();
+        if (!self || self->attempt_ != attempt || !self->isLoading_.get()) return;
+        ++self->attempt_;
+        log::line("Sign in with Apple given up: no answer from the browser within " +
+                  std::to_string(waitBound.count()) + " s");
+        self->errorMessage_.set(noAnswerMessage);
+        self->isLoading_.set(false);
+    });
+    spawn(*app_->platform().loop, runSignIn(shared_from_this(), attempt));
 }
 
-Task<void> SignUpPage::runSignIn(std::shared_ptr<SignUpPage> self) {
+void SignUpPage::cancelSignIn() {
+    if (!isLoading_.get()) return;
+    ++attempt_;
+    bound_.cancel();
+    log::line("Sign in with Apple cancelled");
+    isLoading_.set(false);
+}
+
+void SignUpPage::fail(const std::string& message) {
+    ++attempt_;
+    bound_.cancel();
+    errorMessage_.set("Sign-in failed: " + message);
+    isLoading_.set(false);
+}
+
+Task<void> SignUpPage::runSignIn(std::shared_ptr<SignUpPage> self, std::uint64_t attempt) {
     auto client = SupabaseManager::shared().client();
     auto result = BackendResult<Done>::failure(noBackend);
     if (client) result = co_await client->signInWithOAuth(std::string("apple"), std::string(auth::callbackURL));
     // Success leaves the page waiting: the callback moves it on.
     if (!result) {
         log::line("Sign in with Apple failed: " + result.error);
-        self->isLoading_.set(false);
+        if (self->attempt_ == attempt) self->fail(result.error);
     }
 }
 
@@ -43,11 +73,14 @@ Task<void> SignUpPage::runCallback(std::shared_ptr<SignUpPage> self, std::string
     if (client) result = co_await client->sessionFromURL(std::move(url));
     if (result) {
         log::line("Sign in with Apple successful!");
+        ++self->attempt_;
+        self->bound_.cancel();
+        self->errorMessage_.set("");
         self->isLoading_.set(false);
         self->app_->setOnboardingStep(self->app_->onboardingStep().get() + 1);
     } else {
         log::line("OAuth callback failed: " + result.error);
-        self->isLoading_.set(false);
+        self->fail(result.error);
     }
 }
 

@@ -18,6 +18,8 @@ public:
 
     // The client, made on first use. Without an installed factory there is no client: null.
     std::shared_ptr<SupabaseClient> client();
+    // Whether this installation offers accounts: a client can be made (a backend is configured).
+    bool isAvailable() const { return static_cast<bool>(factory_); }
 
     // Sets how the client is made, until the returned guard is destroyed (which also drops a client
     // made meanwhile, before the loop it uses goes away).

@@ -102,6 +102,38 @@ Check backendCheck(const DeploymentConfig& config) {
                   std::string("set backendURL and backendPublishableKey in ") + configFile);
 }
 
+Check accessibilityBusCheck(std::optional<bool> enabled, std::string_view error, std::string_view permanentCommand) {
+    const std::string name = "Accessibility bus";
+    if (!enabled) {
+        return failed(name, Need::dictation, "cannot be asked (" + std::string(error) + ")",
+                      "log in to a desktop session with the accessibility bus (at-spi2-core)");
+    }
+    if (!*enabled) {
+        return failed(name, Need::dictation, "off",
+                      "run: " + std::string(permanentCommand) +
+                          " (Parlune switches it on for the session at start; applications started before keep "
+                          "their fields hidden)");
+    }
+    return passed(name, Need::dictation, "on");
+}
+
+Check extensionsCheck(bool xinput, bool xtest) {
+    const std::string name = "XInput2 and XTest";
+    if (xinput && xtest) return passed(name, Need::dictation, "both present");
+    const std::string missing = !xinput && !xtest ? "XInput2 and XTest missing" : !xinput ? "XInput2 missing" : "XTest missing";
+    return failed(name, Need::dictation, missing, "use an X server that offers them (Xorg and Xwayland do)");
+}
+
+Check speechModelCheck(bool loaded, std::string_view detail) {
+    const std::string name = "Speech model";
+    if (!loaded) {
+        std::string found = "PocketSphinx US English cannot be loaded";
+        if (!detail.empty()) found += " (" + std::string(detail) + ")";
+        return failed(name, Need::dictation, found, "run: sudo apt-get install pocketsphinx-en-us");
+    }
+    return passed(name, Need::dictation, "PocketSphinx US English (" + std::string(detail) + ")");
+}
+
 std::optional<std::string> defaultApplication(const std::vector<std::string>& mimeappsTexts, std::string_view mimeType) {
     std::optional<std::string> added;
     for (const auto& text : mimeappsTexts) {

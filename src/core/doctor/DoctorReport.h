@@ -48,6 +48,16 @@ Check displayCheck(std::string_view display, std::string_view waylandDisplay, st
 Check gatewayCheck(const DeploymentConfig& config);
 Check backendCheck(const DeploymentConfig& config);
 
+// The checks whose probes live with the platform adapters, from what they found. The application's
+// own pages show the same lines when a permission cannot be granted on this desktop.
+// `enabled`: org.a11y.Status.IsEnabled, none when the bus could not be asked (`error` says why);
+// `permanentCommand`: what keeps the bus on after the next login.
+Check accessibilityBusCheck(std::optional<bool> enabled, std::string_view error, std::string_view permanentCommand);
+Check extensionsCheck(bool xinput, bool xtest);
+// The built-in recogniser's model: loaded from the folder `detail`, or not, `detail` then saying
+// why when known.
+Check speechModelCheck(bool loaded, std::string_view detail);
+
 // The default application for `mimeType` in mimeapps.list texts given in precedence order: the
 // first "Default Applications" entry, else the first "Added Associations" entry; none when absent.
 std::optional<std::string> defaultApplication(const std::vector<std::string>& mimeappsTexts, std::string_view mimeType);

@@ -29,25 +29,37 @@ std::shared_ptr<KeyboardMonitor> KeyboardMonitor::create(EventLoop& loop, std::s
 KeyboardMonitor::KeyboardMonitor(EventLoop& loop, std::shared_ptr<KeyboardEvents> events,
                                  std::shared_ptr<AccessibilityTrust> trust)
     : loop_(loop), events_(std::move(events)), trust_(std::move(trust)) {
-    hasAccessibilityPermission_.set(trust_->isProcessTrusted(false));
+    hasAccessibilityPermission_.set(checkTrust());
 }
 
 KeyboardMonitor::~KeyboardMonitor() { tap_.stop(); }  // the tap goes before the context it points to
 
 // ---- Accessibility trust ---------------------------------------------------------------------
 
-void KeyboardMonitor::requestAccessibilityPermission() {
-    trust_->isProcessTrusted(true);
-    spawn(loop_, pollAccessibilityPermission(weak_from_this(), trust_));
+bool KeyboardMonitor::checkTrust() {
+    const bool trusted = trust_->isProcessTrusted(false);
+    accessibilityAdvice_ = trusted ? std::string() : trust_->advice();
+    return trusted;
 }
 
-Task<void> KeyboardMonitor::pollAccessibilityPermission(std::weak_ptr<KeyboardMonitor> weakMonitor,
-                                                        std::shared_ptr<AccessibilityTrust> trust) {
+void KeyboardMonitor::requestAccessibilityPermission() {
+    trust_->isProcessTrusted(true);
+    accessibilityAdvice_ = trust_->advice();
+    spawn(loop_, pollAccessibilityPermission(weak_from_this()));
+}
+
+void KeyboardMonitor::refreshAccessibilityPermission() {
+    const std::string advice = accessibilityAdvice_;
+    const bool trusted = checkTrust();
+    if (trusted != hasAccessibilityPermission_.get() || advice != accessibilityAdvice_) hasAccessibilityPermission_.set(trusted);
+}
+
+Task<void> KeyboardMonitor::pollAccessibilityPermission(std::weak_ptr<KeyboardMonitor> weakMonitor) {
     for (int round = 0; round < permissionPolls; ++round) {
         co_await sleepFor(permissionPollInterval);  // a cancelled wait is ignored: the round goes on
         auto monitor = weakMonitor.lock();
         if (!monitor) co_return;
-        const bool trusted = trust->isProcessTrusted(false);
+        const bool trusted = monitor->checkTrust();
         monitor->hasAccessibilityPermission_.set(trusted);
         if (trusted) co_return;
     }

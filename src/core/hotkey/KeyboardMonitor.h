@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,11 @@ public:
     bool hasAccessibilityPermission() const override { return hasAccessibilityPermission_.get(); }
     // Asks for the trust, then checks it once a second, 30 times at most, until it is granted.
     void requestAccessibilityPermission() override;
+    Subscription observeAccessibilityPermission(std::function<void(bool)> observer) override {
+        return hasAccessibilityPermission_.observe(std::move(observer));
+    }
+    void refreshAccessibilityPermission() override;
+    std::string accessibilityAdvice() const override { return accessibilityAdvice_; }
     void setOnKeyDown(std::function<void()> callback) override { onKeyDown_ = std::move(callback); }
     void setOnKeyUp(std::function<void()> callback) override { onKeyUp_ = std::move(callback); }
     void startMonitoring(const RecordedHotkey& hotkey) override;
@@ -85,8 +91,9 @@ private:
     // monitor exists.
     std::function<void()> scheduleReport(bool pressed);
     void report(bool pressed);
-    static Task<void> pollAccessibilityPermission(std::weak_ptr<KeyboardMonitor> weakMonitor,
-                                                  std::shared_ptr<AccessibilityTrust> trust);
+    // Asks the trust silently; the advice is kept and the answer returned.
+    bool checkTrust();
+    static Task<void> pollAccessibilityPermission(std::weak_ptr<KeyboardMonitor> weakMonitor);
     KeyboardEvents::Handler fallbackHandler(void (KeyboardMonitor::*handle)(const KeyEvent&));
 
     EventLoop& loop_;
@@ -95,6 +102,7 @@ private:
 
     Property<bool> isHotkeyPressed_{false};
     Property<bool> hasAccessibilityPermission_{false};
+    std::string accessibilityAdvice_;  // set with every check, before the answer is published
     std::unique_ptr<EventTapContext> tapContext_;  // outlives the tap: declared before it
     ServedTap tap_;                                // eventTap and runLoopSource
     std::vector<std::unique_ptr<EventMonitor>> nsMonitors_;

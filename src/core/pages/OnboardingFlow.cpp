@@ -36,6 +36,11 @@ void completeOnboarding(AppState& app) {
     app.setOnboardingStep(0);
 }
 
+void skipUnavailableSignIn(AppState& app, bool accountsAvailable) {
+    if (accountsAvailable || app.hasCompletedOnboarding().get() || app.onboardingStep().get() != 0) return;
+    app.setOnboardingStep(1);
+}
+
 std::string tryShortcutInstruction(const RecordedHotkey& hotkey) {
     return "Press and hold the " + hotkey.displayName + " key and start speaking.";
 }
@@ -57,12 +62,24 @@ void PermissionsAutoAdvance::appeared() {
         [this](SpeechAuthorizationStatus) { schedule(changeCheckDelay); }));
     subscriptions_.push_back(platform.keyboardMonitor->observeAccessibilityPermission([this](bool) { schedule(changeCheckDelay); }));
     schedule(firstCheckDelay);
+    scheduleRecheck();
 }
 
 void PermissionsAutoAdvance::disappeared() {
     subscriptions_.clear();
     for (const auto& timer : timers_) timer.cancel();
     timers_.clear();
+    recheck_.cancel();
+}
+
+void PermissionsAutoAdvance::scheduleRecheck() {
+    std::weak_ptr<bool> alive = alive_;
+    recheck_ = loop_.postAfter(recheckInterval, [this, alive] {
+        auto lock = alive.lock();
+        if (!lock || !*lock) return;
+        app_->platform().keyboardMonitor->refreshAccessibilityPermission();
+        scheduleRecheck();
+    });
 }
 
 void PermissionsAutoAdvance::schedule(std::chrono::milliseconds delay) {

@@ -34,6 +34,9 @@ std::string categoryPrompt(AppCategory category);
 void continueCategory(AppState& app, const std::vector<InstalledApp>& appsOfCategory, WritingStyle style);
 // Marks the onboarding done and resets the step for a later restart.
 void completeOnboarding(AppState& app);
+// Without accounts in this installation the sign-in page has nothing to offer: while the
+// onboarding is not completed, step 0 moves on to the page after it.
+void skipUnavailableSignIn(AppState& app, bool accountsAvailable);
 
 // The practice page's instruction line for the hotkey.
 std::string tryShortcutInstruction(const RecordedHotkey& hotkey);
@@ -42,11 +45,14 @@ bool canContinueTry(std::string_view practiceText);
 
 // The permissions page's automatic advance: a check 0.3 s after the page appears and 0.1 s after
 // each published permission change; once both are granted, one advance 0.6 s later per appearance.
+// While the page shows, the accessibility permission is checked again every second, so that one
+// granted outside Parlune (or lost) shows without a press.
 class PermissionsAutoAdvance {
 public:
     static constexpr std::chrono::milliseconds firstCheckDelay{300};
     static constexpr std::chrono::milliseconds changeCheckDelay{100};
     static constexpr std::chrono::milliseconds advanceDelay{600};
+    static constexpr std::chrono::milliseconds recheckInterval{1000};
 
     PermissionsAutoAdvance(EventLoop& loop, std::shared_ptr<AppState> app);
     ~PermissionsAutoAdvance();
@@ -61,6 +67,7 @@ public:
 
 private:
     void schedule(std::chrono::milliseconds delay);
+    void scheduleRecheck();
     void checkAndComplete();
 
     EventLoop& loop_;
@@ -68,6 +75,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<Subscription> subscriptions_;
     std::vector<TimerHandle> timers_;
+    TimerHandle recheck_;
     bool hasAutoCompleted_ = false;
 };
 

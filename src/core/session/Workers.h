@@ -54,6 +54,12 @@ public:
     // Tells `observer` each later change of hasAccessibilityPermission(); a monitor whose answer
     // never changes need not override.
     virtual Subscription observeAccessibilityPermission(std::function<void(bool)>) { return {}; }
+    // Checks the permission again without asking and publishes a changed answer; pages that show
+    // the permission call it while they are shown.
+    virtual void refreshAccessibilityPermission() {}
+    // While the permission is missing: what the user can do when asking cannot grant it on this
+    // desktop (one line); empty when asking may. Follows the last check.
+    virtual std::string accessibilityAdvice() const { return {}; }
 };
 
 // The recording indicator at the top of the screen.

@@ -94,11 +94,7 @@ Check probeExtensions() {
     StdLoop loop;
     auto connection = X11Connection::open(loop);
     if (!connection) return failed(name, Need::dictation, noDisplay, seeDisplay);
-    const bool xinput = connection->hasXInput2();
-    const bool xtest = connection->hasXTest();
-    if (xinput && xtest) return passed(name, Need::dictation, "both present");
-    const std::string missing = !xinput && !xtest ? "XInput2 and XTest missing" : !xinput ? "XInput2 missing" : "XTest missing";
-    return failed(name, Need::dictation, missing, "use an X server that offers them (Xorg and Xwayland do)");
+    return extensionsCheck(connection->hasXInput2(), connection->hasXTest());
 }
 
 // Whether the desktop application runs for this user: it holds the lock of its single-instance
@@ -146,20 +142,9 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
 // --- D-Bus ---
 
 Check probeAccessibility() {
-    const std::string name = "Accessibility bus";
     std::string error;
     const auto enabled = LinuxAccessibilityTrust::accessibilityBusEnabled(&error);
-    if (!enabled) {
-        return failed(name, Need::dictation, "cannot be asked (" + error + ")",
-                      "log in to a desktop session with the accessibility bus (at-spi2-core)");
-    }
-    if (!*enabled) {
-        return failed(name, Need::dictation, "off",
-                      std::string("run: ") + LinuxAccessibilityTrust::permanentCommand +
-                          " (Parlune switches it on for the session at start; applications started before keep "
-                          "their fields hidden)");
-    }
-    return passed(name, Need::dictation, "on");
+    return accessibilityBusCheck(enabled, error, LinuxAccessibilityTrust::permanentCommand);
 }
 
 std::optional<std::vector<std::string>> busNames(std::string& error) {
@@ -232,14 +217,10 @@ Check probeCapture() {
 }
 
 Check probeRecogniser() {
-    const std::string name = "Speech model";
     const auto folder = SphinxDecoder::defaultModelFolder();
     std::string error;
-    if (!SphinxDecoder::load(folder, {}, error)) {
-        return failed(name, Need::dictation, "PocketSphinx US English cannot be loaded (" + error + ")",
-                      "run: sudo apt-get install pocketsphinx-en-us");
-    }
-    return passed(name, Need::dictation, "PocketSphinx US English (" + folder.string() + ")");
+    if (!SphinxDecoder::load(folder, {}, error)) return speechModelCheck(false, error);
+    return speechModelCheck(true, folder.string());
 }
 
 Check probeSpelling() {

@@ -1,5 +1,6 @@
 #include "linux/hotkey/LinuxAccessibilityTrust.h"
 
+#include "core/doctor/DoctorReport.h"
 #include "core/log/Log.h"
 
 #include <systemd/sd-bus.h>
@@ -44,7 +45,7 @@ void setError(std::string* error, int status, const sd_bus_error& busError) {
 }  // namespace
 
 LinuxAccessibilityTrust::LinuxAccessibilityTrust(std::shared_ptr<X11Connection> connection)
-    : displayReady_(connection && connection->hasXInput2() && connection->hasXTest()) {}
+    : hasXInput2_(connection && connection->hasXInput2()), hasXTest_(connection && connection->hasXTest()) {}
 
 std::optional<bool> LinuxAccessibilityTrust::accessibilityBusEnabled(std::string* error) {
     SessionBus session;
@@ -82,10 +83,18 @@ bool LinuxAccessibilityTrust::enableAccessibilityBus(std::string* error) {
 bool LinuxAccessibilityTrust::isProcessTrusted(bool prompt) {
     std::string error;
     const auto enabled = accessibilityBusEnabled(&error);
-    const bool trusted = displayReady_ && enabled.value_or(false);
+    const bool displayReady = hasXInput2_ && hasXTest_;
+    const bool trusted = displayReady && enabled.value_or(false);
+    // What no prompt can change: the X server's extensions, a bus that cannot be reached.
+    advice_.clear();
+    if (!displayReady) {
+        advice_ = doctor::formatLine(doctor::extensionsCheck(hasXInput2_, hasXTest_));
+    } else if (!enabled) {
+        advice_ = doctor::formatLine(doctor::accessibilityBusCheck(enabled, error, permanentCommand));
+    }
     if (!prompt || trusted) return trusted;
 
-    if (!displayReady_) log::line("⚠️ Accessibility needs an X11 display with the XInput2 and XTest extensions");
+    if (!displayReady) log::line("⚠️ Accessibility needs an X11 display with the XInput2 and XTest extensions");
     if (!enabled) {
         log::line("⚠️ The accessibility bus cannot be reached (" + error + ")");
     } else if (!*enabled) {
@@ -95,6 +104,7 @@ bool LinuxAccessibilityTrust::isProcessTrusted(bool prompt) {
                       permanentCommand);
         } else {
             log::line("⚠️ Accessibility could not be switched on (" + error + ")");
+            if (advice_.empty()) advice_ = doctor::formatLine(doctor::accessibilityBusCheck(false, error, permanentCommand));
         }
     }
     return trusted;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace parlune {
 
@@ -18,6 +19,7 @@ public:
 
     explicit LinuxAccessibilityTrust(std::shared_ptr<X11Connection> connection);
     bool isProcessTrusted(bool prompt) override;
+    std::string advice() const override { return advice_; }
 
     // org.a11y.Status.IsEnabled on the session bus; none when the bus cannot be asked (the reason is
     // left in `error`).
@@ -25,7 +27,9 @@ public:
     static bool enableAccessibilityBus(std::string* error = nullptr);
 
 private:
-    bool displayReady_;
+    bool hasXInput2_;
+    bool hasXTest_;
+    std::string advice_;
 };
 
 }  // namespace parlune

@@ -55,6 +55,7 @@ bool decodesAsImage(const Bytes& bytes) {
 SignUpPageModel::SignUpPageModel(std::shared_ptr<AppState> app, QObject* parent)
     : QObject(parent), page_(SignUpPage::create(std::move(app))) {
     subscriptions_.push_back(page_->isLoading().observe([this](bool) { emit isLoadingChanged(); }));
+    subscriptions_.push_back(page_->errorMessage().observe([this](const std::string&) { emit errorMessageChanged(); }));
 }
 
 AccountPageModel::AccountPageModel(std::shared_ptr<AppState> app, QQmlEngine* engine, QObject* parent)

@@ -29,14 +29,18 @@ bool decodesAsImage(const Bytes& bytes);
 class SignUpPageModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 public:
     explicit SignUpPageModel(std::shared_ptr<AppState> app, QObject* parent = nullptr);
     bool isLoading() const { return page_->isLoading().get(); }
+    QString errorMessage() const { return QString::fromStdString(page_->errorMessage().get()); }
     Q_INVOKABLE void signInWithApple() { page_->signInWithApple(); }
+    Q_INVOKABLE void cancelSignIn() { page_->cancelSignIn(); }
     Q_INVOKABLE void handleOAuthCallback(const QString& url) { page_->handleOAuthCallback(url.toStdString()); }
 
 signals:
     void isLoadingChanged();
+    void errorMessageChanged();
 
 private:
     std::shared_ptr<SignUpPage> page_;
@@ -56,6 +60,8 @@ class AccountPageModel final : public QObject {
     Q_PROPERTY(bool hasProfileImage READ hasProfileImage NOTIFY profileImageChanged)
     Q_PROPERTY(QString profileImageSource READ profileImageSource NOTIFY profileImageChanged)
     Q_PROPERTY(bool canOpenAccountWebPage READ canOpenAccountWebPage CONSTANT)
+    // Whether this installation offers accounts at all (a backend is configured).
+    Q_PROPERTY(bool accountsAvailable READ accountsAvailable CONSTANT)
 public:
     static constexpr QSize profileImageSize{256, 256};
 
@@ -71,6 +77,7 @@ public:
     bool hasProfileImage() const { return hasProfileImage_; }
     QString profileImageSource() const;
     bool canOpenAccountWebPage() const { return !accountPageURL_.empty(); }
+    bool accountsAvailable() const { return parlune::accountsAvailable(); }
 
     Q_INVOKABLE void loadUserData() { page_->loadUserData(); }
     // The file dialog, then the picked picture resized, stored and uploaded.

@@ -2,6 +2,8 @@
 
 #include "ui/models/AccountModels.h"
 
+#include "core/doctor/DoctorReport.h"
+
 #include <QQmlEngine>
 
 namespace parlune {
@@ -26,6 +28,17 @@ AppStateModel::AppStateModel(std::shared_ptr<AppState> app, std::shared_ptr<Keyb
         accessibility_ = granted;
         emit hasAccessibilityPermissionChanged();
     }));
+}
+
+QString AppStateModel::accessibilityAdvice() const {
+    if (accessibility_) return {};
+    return QString::fromStdString(app_->platform().keyboardMonitor->accessibilityAdvice());
+}
+
+QString AppStateModel::speechAdvice() const {
+    // Denied or restricted: the recogniser's model did not load (asking again cannot change that).
+    if (speechStatus_ != SpeechAuthorizationStatus::denied && speechStatus_ != SpeechAuthorizationStatus::restricted) return {};
+    return QString::fromStdString(doctor::formatLine(doctor::speechModelCheck(false, {})));
 }
 
 QObject* AppStateModel::makeSignUpPage() {

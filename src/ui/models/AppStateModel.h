@@ -22,6 +22,10 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(qint64 totalWords READ totalWords NOTIFY totalWordsChanged)
     Q_PROPERTY(bool speechAuthorized READ speechAuthorized NOTIFY speechAuthorizedChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    // While a permission is missing and asking cannot grant it on this desktop: what to do (the
+    // line `parlune doctor` gives); empty otherwise.
+    Q_PROPERTY(QString accessibilityAdvice READ accessibilityAdvice NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(QString speechAdvice READ speechAdvice NOTIFY speechAuthorizedChanged)
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
 
 public:
@@ -36,6 +40,8 @@ public:
     qint64 totalWords() const { return app_->totalWords().get(); }
     bool speechAuthorized() const { return speechStatus_ == SpeechAuthorizationStatus::authorized; }
     bool hasAccessibilityPermission() const { return accessibility_; }
+    QString accessibilityAdvice() const;
+    QString speechAdvice() const;
 
     Q_INVOKABLE void setHasCompletedOnboarding(bool completed) { app_->setHasCompletedOnboarding(completed); }
 

@@ -1,5 +1,6 @@
 #include "ui/models/PagesModel.h"
 
+#include "core/account/AccountPages.h"
 #include "core/log/Log.h"
 #include "core/values/KeyNames.h"
 #include "linux/hotkey/X11Keys.h"
@@ -59,6 +60,11 @@ PagesModel::PagesModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEv
     subscriptions_.push_back(state.dictionaryWords().observe([this](const std::vector<std::string>&) { emit dictionaryWordsChanged(); }));
     subscriptions_.push_back(state.appStyles().observe([this](const auto&) { emit styleSelectionChanged(); }));
     subscriptions_.push_back(state.selectedWritingStyle().observe([this](WritingStyle) { emit styleSelectionChanged(); }));
+    // Without accounts the onboarding starts after the sign-in page, also when it is restarted.
+    const auto skipSignIn = [this](const auto&) { skipUnavailableSignIn(*app_, accountsAvailable()); };
+    subscriptions_.push_back(state.onboardingStep().observe(skipSignIn));
+    subscriptions_.push_back(state.hasCompletedOnboarding().observe(skipSignIn));
+    skipUnavailableSignIn(state, accountsAvailable());
     recorder_->setOnRecord([this](const RecordedHotkey& hotkey) {
         app_->setSelectedHotkey(hotkey);
         emit hotkeyRecorded();
@@ -128,6 +134,7 @@ void PagesModel::permissionsPageShown() { permissions_.appeared(); }
 void PagesModel::permissionsPageHidden() { permissions_.disappeared(); }
 void PagesModel::checkSpeechAuthorization() { app_->platform().dictationManager->checkAuthorizationStatus(); }
 void PagesModel::requestAccessibilityPermission() { app_->platform().keyboardMonitor->requestAccessibilityPermission(); }
+void PagesModel::refreshPermissions() { app_->platform().keyboardMonitor->refreshAccessibilityPermission(); }
 
 void PagesModel::loadApps() {
     const auto& scanner = app_->platform().applicationScanner;

@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void permissionsPageHidden();
     Q_INVOKABLE void checkSpeechAuthorization();
     Q_INVOKABLE void requestAccessibilityPermission();
+    // Checks the accessibility permission again without asking (the settings' permissions page).
+    Q_INVOKABLE void refreshPermissions();
 
     // Installed applications: a fresh load for a page that starts.
     Q_INVOKABLE void loadApps();

@@ -12,7 +12,9 @@ Item {
     property bool isHoveringAvatar: false
     property bool confirmingDelete: false
 
-    Component.onCompleted: if (page) page.loadUserData()
+    readonly property bool available: page ? page.accountsAvailable : false
+
+    Component.onCompleted: if (page && available) page.loadUserData()
 
     Column {
         anchors.fill: parent
@@ -23,7 +25,19 @@ Item {
             title: "Account"
             onBack: view.back()
         }
+        PageText {
+            objectName: "accountsUnavailable"
+            visible: !view.available
+            width: parent.width
+            topPadding: 40
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Accounts are not available in this installation."
+            size: 16
+            alpha: 0.6
+        }
         Column {
+            visible: view.available
             width: parent.width
             spacing: 16
             Item {
@@ -33,6 +47,19 @@ Item {
                 width: 72
                 height: 72
                 readonly property bool hasPicture: view.page ? view.page.hasProfileImage : false
+                activeFocusOnTab: view.available
+                Accessible.role: Accessible.Button
+                Accessible.name: "Choose a profile picture"
+                Accessible.focusable: true
+                Accessible.focused: activeFocus
+                Accessible.onPressAction: view.page.pickProfileImage()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        event.accepted = true
+                        view.page.pickProfileImage()
+                    }
+                }
+                FocusRing { radius_: 38 }
 
                 Image {
                     objectName: "avatarPicture"

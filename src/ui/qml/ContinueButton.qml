@@ -9,10 +9,29 @@ Item {
     property bool isDisabled: false
     property color statusDotColor: "transparent"
     property bool hasStatusDot: false
+    // What the dot means, for screen readers ("Granted", "Not granted").
+    property string statusText
     signal action()
     readonly property bool reacts: !isLoading && !isDisabled
     implicitWidth: 250
     implicitHeight: 54
+    activeFocusOnTab: visible
+    // A disabled button is shown (and read) as unavailable; a loading one keeps its place in the
+    // focus chain.
+    enabled: !isDisabled
+
+    Accessible.role: Accessible.Button
+    Accessible.name: isLoading ? "Loading..." : title
+    Accessible.description: hasStatusDot ? statusText : ""
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: if (button.reacts) button.action()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            if (button.reacts) button.action()
+        }
+    }
     opacity: (isLoading || isDisabled) ? 0.5 : 1.0
     scale: isLoading ? 0.95 : 1.0
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut } }
@@ -74,9 +93,11 @@ Item {
                 font.weight: Font.Medium
                 font.pixelSize: 16
                 color: "white"
+                Accessible.ignored: true
             }
         }
     }
+    FocusRing { radius_: 19 }
     MouseArea {
         id: area
         objectName: "continueArea"

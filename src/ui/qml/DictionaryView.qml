@@ -29,6 +29,10 @@ Item {
                 id: entry
                 objectName: "newWordField"
                 anchors.fill: parent
+                activeFocusOnTab: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Add new word"
+                Accessible.description: "Enter adds the word to the dictionary"
                 verticalAlignment: TextInput.AlignVCenter
                 font.family: Theme.pageFamily
                 font.pixelSize: 16

@@ -7,6 +7,16 @@ Item {
     property bool isHovered: hover.containsMouse
     signal deleteRequested()
     implicitHeight: label.implicitHeight + 24
+    // The row is one item for screen readers and the keyboard: Tab reaches it, Delete removes the
+    // word (the cross shows while it has the focus).
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: word
+    Accessible.description: "Press Delete to remove it from the dictionary"
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Keys.onDeletePressed: row.deleteRequested()
+    FocusRing { radius_: 10 }
 
     MouseArea {
         id: hover
@@ -19,6 +29,7 @@ Item {
         anchors.centerIn: parent
         text: row.word
         size: 16
+        Accessible.ignored: true
     }
     SymbolButton {
         objectName: "deleteButton"
@@ -27,8 +38,10 @@ Item {
         width: 20
         height: 20
         symbol: "xmark"
+        name: "Delete " + row.word
         alpha: 0.3
-        opacity: row.isHovered ? 1 : 0
+        activeFocusOnTab: false
+        opacity: row.isHovered || row.activeFocus ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut } }
         onClicked: row.deleteRequested()
     }

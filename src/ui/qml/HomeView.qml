@@ -38,6 +38,7 @@ Item {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "arrow.counterclockwise"
+                    name: "Restart Onboarding"
                     onClicked: view.pages.restartOnboarding()
                 }
                 PageText {
@@ -51,6 +52,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "gear"
+                    name: "Settings"
                     onClicked: view.showSettings = true
                 }
             }

@@ -7,7 +7,7 @@ Window {
     id: window
     required property var appState
     required property var shell
-    title: ""
+    title: "Parlune"
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "transparent"
     width: content.implicitWidth
@@ -42,6 +42,9 @@ Window {
             height: 12
             radius: 6
             color: closeArea.containsMouse ? Theme.red : Qt.rgba(1, 1, 1, 0.25)
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close"
+            Accessible.onPressAction: window.close()
             MouseArea {
                 id: closeArea
                 anchors.fill: parent

@@ -15,6 +15,8 @@ Item {
         property string label
         property bool granted
         spacing: 6
+        Accessible.role: Accessible.StaticText
+        Accessible.name: label + (granted ? ": granted" : ": not granted")
         Image {
             anchors.verticalCenter: parent.verticalCenter
             width: 12
@@ -23,6 +25,7 @@ Item {
             source: parent.granted ? "images/checkmark.circle.fill.svg" : "images/xmark.circle.fill.svg"
         }
         Text {
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             text: parent.label
             color: Theme.primaryText
@@ -53,6 +56,8 @@ Item {
                 objectName: "statusText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.recording ? "Recording..." : "Ready"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.primaryText
                 font.family: Theme.family
                 font.pixelSize: Theme.headlineSize
@@ -80,6 +85,7 @@ Item {
             width: parent.width
             spacing: 4
             Text {
+                Accessible.ignored: true
                 text: "Last:"
                 color: Theme.secondaryText
                 font.family: Theme.family
@@ -89,6 +95,8 @@ Item {
                 objectName: "lastText"
                 width: parent.width
                 text: view.last
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Last: " + text
                 color: Theme.primaryText
                 font.family: Theme.family
                 font.pixelSize: Theme.captionSize

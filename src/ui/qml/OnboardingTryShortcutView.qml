@@ -50,6 +50,8 @@ Item {
                 id: practice
                 objectName: "practiceBox"
                 anchors.fill: parent
+                Accessible.name: "Practice box"
+                Accessible.description: "Your transcription will appear here"
                 leftPadding: 8
                 rightPadding: 8
                 topPadding: 6
@@ -96,6 +98,19 @@ Item {
                 anchors.fill: parent
                 onClicked: view.isRecordingHotkey = true
             }
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: view.isRecordingHotkey ? "Press a key combo..." : "Change the Shortcut"
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: view.isRecordingHotkey = true
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    event.accepted = true
+                    view.isRecordingHotkey = true
+                }
+            }
+            FocusRing { radius_: 12 }
         }
         Item { width: 1; height: 12 }
         ContinueButton {

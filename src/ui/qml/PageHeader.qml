@@ -16,7 +16,14 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         symbol: "chevron.left"
+        name: "Back"
         onClicked: header.back()
+    }
+    // Escape goes back, from whatever has the focus, while this header's page is the one shown.
+    Shortcut {
+        sequence: "Escape"
+        enabled: header.enabled && header.visible && header.opacity > 0
+        onActivated: header.back()
     }
     PageText {
         id: titleLabel
@@ -24,6 +31,7 @@ Item {
         text: header.title
         size: header.titleSize
         alpha: 0.4
+        Accessible.role: Accessible.Heading
     }
     SymbolButton {
         anchors.right: parent.right

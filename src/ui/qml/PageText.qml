@@ -8,4 +8,7 @@ Text {
     font.family: Theme.pageFamily
     font.weight: Font.Medium
     font.pixelSize: size
+    // Read by screen readers as a label, the line break of a two-line text as a space.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text.replace(/\n/g, " ")
 }

@@ -13,6 +13,7 @@ Column {
         title: "Speech Recognition"
         hasStatusDot: true
         statusDotColor: buttons.appState && buttons.appState.speechAuthorized ? "green" : "red"
+        statusText: buttons.appState && buttons.appState.speechAuthorized ? "Granted" : "Not granted"
         onAction: buttons.appState.pages.checkSpeechAuthorization()
     }
     ContinueButton {
@@ -21,6 +22,21 @@ Column {
         title: "Accessibility"
         hasStatusDot: true
         statusDotColor: buttons.appState && buttons.appState.hasAccessibilityPermission ? "green" : "red"
+        statusText: buttons.appState && buttons.appState.hasAccessibilityPermission ? "Granted" : "Not granted"
         onAction: buttons.appState.pages.requestAccessibilityPermission()
+    }
+    // What to do when a permission cannot be granted on this desktop, as `parlune doctor` says it.
+    Repeater {
+        model: buttons.appState ? [buttons.appState.speechAdvice, buttons.appState.accessibilityAdvice].filter(a => a !== "") : []
+        delegate: PageText {
+            required property string modelData
+            required property int index
+            objectName: "permissionAdvice" + index
+            width: buttons.width
+            wrapMode: Text.Wrap
+            text: modelData
+            size: 11
+            alpha: 0.6
+        }
     }
 }

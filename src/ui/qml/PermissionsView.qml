@@ -5,6 +5,14 @@ Item {
     id: view
     property var appState
     signal back()
+
+    // A permission granted outside Parlune shows while the page is open.
+    Timer {
+        interval: 1000
+        repeat: true
+        running: view.visible && view.appState !== null
+        onTriggered: view.appState.pages.refreshPermissions()
+    }
     Column {
         anchors.fill: parent
         spacing: 12

@@ -59,6 +59,7 @@ Item {
                         anchors.centerIn: parent
                         visible: !view.isRecordingHotkey
                         symbol: "arrow.clockwise"
+                        name: "Change the Shortcut"
                         size: 14
                         onClicked: view.isRecordingHotkey = true
                     }

@@ -11,9 +11,29 @@ Item {
     property real radius: 14
     property color textColor: "black"
     property bool isHovered: area.containsMouse
+    property string description
+    // A choice row shows whether it is the chosen one (checkable: true, checked).
+    property bool checkable: false
+    property bool checked: false
     signal clicked()
     implicitHeight: label.implicitHeight + 24
     implicitWidth: label.implicitWidth + 2 * padding
+    activeFocusOnTab: visible && enabled
+
+    Accessible.role: checkable ? Accessible.RadioButton : Accessible.Button
+    Accessible.name: text
+    Accessible.description: description
+    Accessible.checkable: checkable
+    Accessible.checked: checked
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: button.clicked()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            button.clicked()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -32,7 +52,9 @@ Item {
         color: button.textColor
         scale: area.pressed ? 0.98 : 1.0
         Behavior on scale { NumberAnimation { duration: 100; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeOut } }
+        Accessible.ignored: true
     }
+    FocusRing { radius_: button.radius }
     MouseArea {
         id: area
         anchors.fill: parent

@@ -49,4 +49,31 @@ Item {
             onAction: view.page.signInWithApple()
         }
     }
+    // Under the promise: why the last sign-in failed, or, while the browser is open, a way to stop
+    // waiting for it.
+    PageText {
+        objectName: "signUpError"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: continueButton.height + 8
+        width: parent.width
+        visible: view.page ? view.page.errorMessage !== "" && !view.page.isLoading : false
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        text: view.page ? view.page.errorMessage : ""
+        size: 12
+        color: Qt.rgba(0.8, 0.1, 0.1, 1)
+    }
+    PlainButton {
+        objectName: "signUpCancel"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: continueButton.height + 8
+        visible: view.page ? view.page.isLoading : false
+        text: "Cancel"
+        description: "Stops waiting for the browser"
+        color: Qt.rgba(0, 0, 0, 0.5)
+        onClicked: view.page.cancelSignIn()
+    }
 }

@@ -17,6 +17,23 @@ Row {
             objectName: "chip" + modelData.name
             width: chipLabel.implicitWidth + 32
             height: 36
+            // A radio button of the three: Tab reaches it, Space or Enter chooses it.
+            enabled: chip.modelData.enabled
+            activeFocusOnTab: enabled
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: chip.modelData.name
+            Accessible.checkable: true
+            Accessible.checked: chip.modelData.selected
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: if (chip.modelData.enabled) row.chosen(chip.modelData.name)
+            Keys.onPressed: (event) => {
+                if (chip.modelData.enabled && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+                    event.accepted = true
+                    row.chosen(chip.modelData.name)
+                }
+            }
+            FocusRing { radius_: 14 }
             Rectangle {
                 anchors.fill: parent
                 radius: 12
@@ -29,6 +46,7 @@ Row {
                 text: chip.modelData.name
                 size: 13
                 color: chip.modelData.selected ? "white" : Qt.rgba(0, 0, 0, chip.modelData.enabled ? 1.0 : 0.3)
+                Accessible.ignored: true
             }
             MouseArea {
                 anchors.fill: parent

@@ -32,6 +32,9 @@ Item {
                 id: search
                 objectName: "searchField"
                 anchors.fill: parent
+                activeFocusOnTab: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Search applications"
                 verticalAlignment: TextInput.AlignVCenter
                 font.family: Theme.pageFamily
                 font.pixelSize: 16
@@ -103,6 +106,21 @@ Item {
                                 anchors.fill: parent
                                 onClicked: view.pages.tapApp(cell.modelData.id)
                             }
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.name: cell.modelData.name
+                            Accessible.checkable: true
+                            Accessible.checked: cell.selected
+                            Accessible.focusable: true
+                            Accessible.focused: activeFocus
+                            Accessible.onPressAction: view.pages.tapApp(cell.modelData.id)
+                            Keys.onPressed: (event) => {
+                                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                    event.accepted = true
+                                    view.pages.tapApp(cell.modelData.id)
+                                }
+                            }
+                            FocusRing { radius_: 12 }
                         }
                     }
                 }

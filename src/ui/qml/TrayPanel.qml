@@ -12,6 +12,12 @@ Window {
     width: menu.width
     height: menu.implicitHeight
 
+    // Escape closes the panel, as a click elsewhere does.
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.close()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.panelBackground

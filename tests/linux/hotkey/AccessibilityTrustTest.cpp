@@ -41,6 +41,7 @@ TEST(LinuxAccessibilityTrust, AskingSwitchesTheAccessibilityBusOnAndTheNextCheck
     LinuxAccessibilityTrust trust(X11Connection::open(loop, sharedXvfb().display()));
     EXPECT_FALSE(trust.isProcessTrusted(false));
     EXPECT_TRUE(log.lines().empty()) << "checks are silent";
+    EXPECT_EQ(trust.advice(), "") << "a bus that is off is switched on by asking: nothing to advise";
     trust.isProcessTrusted(true);
     EXPECT_TRUE(trust.isProcessTrusted(false));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -50,6 +51,8 @@ TEST(LinuxAccessibilityTrust, AskingSwitchesTheAccessibilityBusOnAndTheNextCheck
 
     LinuxAccessibilityTrust withoutDisplay(nullptr);
     EXPECT_FALSE(withoutDisplay.isProcessTrusted(false)) << "the bus alone is not enough";
+    EXPECT_EQ(withoutDisplay.advice(),
+              "✗ XInput2 and XTest: XInput2 and XTest missing — use an X server that offers them (Xorg and Xwayland do)");
 }
 
 TEST(LinuxAccessibilityTrust, WithoutASessionBusItIsNotTrustedAndAskingSaysWhy) {
@@ -64,4 +67,13 @@ TEST(LinuxAccessibilityTrust, WithoutASessionBusItIsNotTrustedAndAskingSaysWhy) 
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "⚠️ Accessibility needs an X11 display with the XInput2 and XTest extensions");
     EXPECT_EQ(lines[1].rfind("⚠️ The accessibility bus cannot be reached (", 0), 0u) << lines[1];
+    // What the permissions page says: the doctor's line for what no prompt can change.
+    EXPECT_EQ(trust.advice().rfind("✗ XInput2 and XTest: ", 0), 0u) << trust.advice();
+
+    StdLoop loop;
+    LinuxAccessibilityTrust withDisplay(X11Connection::open(loop, sharedXvfb().display()));
+    EXPECT_FALSE(withDisplay.isProcessTrusted(false));
+    EXPECT_EQ(withDisplay.advice().rfind("✗ Accessibility bus: cannot be asked (", 0), 0u) << withDisplay.advice();
+    EXPECT_NE(withDisplay.advice().find(" — log in to a desktop session with the accessibility bus (at-spi2-core)"),
+              std::string::npos) << withDisplay.advice();
 }

@@ -41,6 +41,13 @@ public:
     Task<std::optional<std::string>> open(std::string) override { co_return std::nullopt; }
 };
 
+// Fails to open while `failure` is set; otherwise opens a page that never calls back.
+class SwitchableBrowser final : public BrowserOpener {
+public:
+    Task<std::optional<std::string>> open(std::string) override { co_return failure; }
+    std::optional<std::string> failure = "no browser here";
+};
+
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -110,8 +117,9 @@ struct PagesFixture {
         bundle.applicationSupportFolder = folder.path();
         bundle.supabaseClient = client();
         app = AppState::create(bundle);
-        model = std::make_unique<AppStateModel>(app);
+        // As the desktop does: the backend is installed before the views' model is made.
         installation = SupabaseManager::shared().install([this] { return client(); });
+        model = std::make_unique<AppStateModel>(app);
     }
     std::shared_ptr<SupabaseClient> client() {
         return std::make_shared<SupabaseClient>("https://project.backend.example", "pk", services);
@@ -291,6 +299,35 @@ TEST(AccountViews, TheSignUpPageWaitsWhileTheBrowserIsOpen) {
     saveScreenshot(grab(window.get()), "sign-up-waiting");
 }
 
+// A browser that cannot be opened: the reason shows under the promise and the button is idle again;
+// a sign-in left waiting can be cancelled.
+TEST(AccountViews, AFailedSignInShowsItsReasonAndAWaitingOneCanBeCancelled) {
+    PagesFixture f;
+    auto browser = std::make_shared<SwitchableBrowser>();
+    f.services.browser = browser;
+    auto window = viewWindow("SignUpView", f.model.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window.get(), "signUpContinue") != nullptr; }));
+    QObject* page = findItem(window.get(), "view")->property("page").value<QObject*>();
+    QMetaObject::invokeMethod(page, "signInWithApple");
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window.get(), "signUpError") != nullptr; }));
+    EXPECT_EQ(visibleItem(window.get(), "signUpError")->property("text").toString().toStdString(),
+              "Sign-in failed: The browser could not be opened: no browser here");
+    EXPECT_EQ(visibleItem(window.get(), "continueTitle")->property("text").toString(), "Continue With Apple");
+    EXPECT_EQ(visibleItem(window.get(), "signUpCancel"), nullptr);
+    saveScreenshot(grab(window.get()), "sign-up-failed");
+
+    // The browser opens but never calls back: Cancel shows and brings the page back.
+    browser->failure.reset();
+    QMetaObject::invokeMethod(page, "signInWithApple");
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window.get(), "signUpCancel") != nullptr; }));
+    EXPECT_EQ(visibleItem(window.get(), "signUpError"), nullptr) << "a new press starts afresh";
+    saveScreenshot(grab(window.get()), "sign-up-waiting-with-cancel");
+    QMetaObject::invokeMethod(visibleItem(window.get(), "signUpCancel"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return visibleItem(window.get(), "continueTitle")->property("text").toString() == "Continue With Apple"; }));
+    EXPECT_EQ(visibleItem(window.get(), "signUpCancel"), nullptr);
+}
+
 // Sign-in through the browser, the account page, a picture upload: the real HTTP client, the session
 // file and the stand-in backend. Prints what the stand-in received, for the record.
 TEST(AccountFlow, SignInThenAccountPageThenPictureUploadAgainstTheStandIn) {
@@ -313,8 +350,8 @@ TEST(AccountFlow, SignInThenAccountPageThenPictureUploadAgainstTheStandIn) {
     bundle.applicationSupportFolder = folder.path();
     bundle.supabaseClient = makeClient();
     auto app = AppState::create(bundle);
-    AppStateModel model(app);
     auto installation = SupabaseManager::shared().install(makeClient);
+    AppStateModel model(app);
     ShellController shell;
     // The desktop hands the callback address to the running instance as a launch argument.
     browser->deliver = [&](const std::string& url) { loop.post([&shell, url] { shell.handleLaunchArguments({QString::fromStdString(url)}); }); };

@@ -5,11 +5,13 @@
 #include "ui/models/AppStateModel.h"
 #include "ui/runtime/QtEventLoop.h"
 
+#include "core/account/SupabaseManager.h"
 #include "fakes/PermissionWorkers.h"
 #include "fakes/SessionHarness.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +50,11 @@ std::unique_ptr<QQuickWindow> viewWindow(const QString& view, QObject* model) {
 }
 
 struct PagesFixture {
-    PagesFixture() {
+    // `accounts`: whether this installation has a backend (the sign-in page then comes first).
+    explicit PagesFixture(bool accounts = true) {
         uiApplication();
+        // No request reaches a client here: the sign-in is driven in the account tests.
+        if (accounts) installation = SupabaseManager::shared().install([] { return std::shared_ptr<SupabaseClient>(); });
         scanner->apps = {{"/apps/thunderbird.desktop", "Thunderbird", iconFile(icons, "t", QColor("#2a6fdb"))},
                          {"/apps/zoom.desktop", "Zoom", iconFile(icons, "z", QColor("#2d8cff"))},
                          {"/apps/notion.desktop", "Notion", iconFile(icons, "n", QColor("#333333"))},
@@ -75,6 +80,7 @@ struct PagesFixture {
     std::shared_ptr<ListedApps> scanner = std::make_shared<ListedApps>();
     std::shared_ptr<AppState> app;
     std::unique_ptr<AppStateModel> model;
+    SupabaseManager::Installation installation;
 };
 
 QQuickItem* waitForItem(QQuickWindow* window, const QString& name) {
@@ -350,6 +356,8 @@ TEST(Pages, HomeAndSettingsPages) {
     EXPECT_EQ(speech->property("statusDotColor").value<QColor>(), QColor("red"));
     f.dictation->status.set(SpeechAuthorizationStatus::authorized);
     EXPECT_EQ(speech->property("statusDotColor").value<QColor>(), QColor("green"));
+    const int refreshesBefore = f.monitor->refreshes;
+    EXPECT_TRUE(waitUntil([&] { return f.monitor->refreshes > refreshesBefore; }, 3s)) << "rechecked while the page shows";
     shot(w, "settings-permissions");
     ASSERT_TRUE(click(w, "backButton"));
     ASSERT_TRUE(click(w, "settingsRowAccount"));
@@ -361,4 +369,97 @@ TEST(Pages, HomeAndSettingsPages) {
     EXPECT_FALSE(f.app->hasCompletedOnboarding().get());
     EXPECT_EQ(f.app->onboardingStep().get(), 0);
     EXPECT_NE(waitForItem(w, "signUpContinue"), nullptr);
+}
+
+// A fresh installation without a backend: the onboarding starts on the Work page, also when it is
+// restarted; the account page says that accounts are not offered; a permission that cannot be
+// granted on this desktop says what to do.
+TEST(Pages, WithoutABackendTheFirstRunStartsAfterTheSignInPage) {
+    PagesFixture f(false);
+    auto window = viewWindow("ContentView", f.model.get());
+    auto* w = window.get();
+    EXPECT_EQ(textOf(w, "categoryName"), "Work");
+    EXPECT_EQ(f.app->onboardingStep().get(), 1);
+    EXPECT_EQ(visibleItem(w, "signUpContinue"), nullptr);
+    shot(w, "onboarding-no-backend-first-page");
+    ASSERT_TRUE(click(w, "categoryContinue"));
+    EXPECT_EQ(f.app->onboardingStep().get(), 2);
+    ASSERT_TRUE(waitUntil([&] { return textOf(w, "categoryName") == "Social"; }));
+    shot(w, "onboarding-no-backend-after-continue");
+
+    f.app->setOnboardingStep(4);
+    f.dictation->status.set(SpeechAuthorizationStatus::restricted);
+    f.monitor->advice = "✗ Accessibility bus: cannot be asked (no session bus) — log in to a desktop session with the "
+                        "accessibility bus (at-spi2-core)";
+    f.monitor->permission.set(false);
+    auto* speechAdvice = waitForItem(w, "permissionAdvice0");
+    auto* accessibilityAdvice = waitForItem(w, "permissionAdvice1");
+    ASSERT_NE(speechAdvice, nullptr);
+    ASSERT_NE(accessibilityAdvice, nullptr);
+    EXPECT_EQ(speechAdvice->property("text").toString().toStdString(),
+              "✗ Speech model: PocketSphinx US English cannot be loaded — run: sudo apt-get install pocketsphinx-en-us");
+    EXPECT_EQ(accessibilityAdvice->property("text").toString().toStdString(), f.monitor->advice);
+    shot(w, "onboarding-permissions-with-advice");
+    f.monitor->advice.clear();
+    f.monitor->permission.set(true);
+    EXPECT_TRUE(waitUntil([&] { return visibleItem(w, "permissionAdvice1") == nullptr; }, 2s));
+
+    f.app->setOnboardingStep(7);  // completes
+    ASSERT_TRUE(waitUntil([&] { return f.app->hasCompletedOnboarding().get(); }, 2s));
+    ASSERT_TRUE(click(w, "gearButton"));
+    ASSERT_TRUE(click(w, "settingsRowAccount"));
+    EXPECT_EQ(textOf(w, "accountsUnavailable"), "Accounts are not available in this installation.");
+    EXPECT_EQ(visibleItem(w, "logOutButton"), nullptr);
+    shot(w, "settings-account-no-backend");
+    ASSERT_TRUE(click(w, "backButton"));
+    ASSERT_TRUE(click(w, "backButton"));
+    ASSERT_TRUE(click(w, "restartButton"));
+    EXPECT_FALSE(f.app->hasCompletedOnboarding().get());
+    EXPECT_EQ(f.app->onboardingStep().get(), 1) << "a restart starts after the sign-in page too";
+    EXPECT_EQ(textOf(w, "categoryName"), "Work");
+}
+
+// The keyboard alone: Tab reaches the chips and Continue, Space chooses, Enter presses, Escape
+// goes back from a settings page.
+TEST(Pages, TheKeyboardReachesAndPressesTheControls) {
+    PagesFixture f(false);
+    auto window = viewWindow("ContentView", f.model.get());
+    auto* w = window.get();
+    ASSERT_EQ(textOf(w, "categoryName"), "Work");
+    w->requestActivate();
+    pump(400ms);
+    std::vector<QString> reached;
+    for (int i = 0; i < 5; ++i) {
+        key(w, Qt::Key_Tab, 23, "\t");
+        pump(20ms);
+        auto* focused = w->activeFocusItem();
+        reached.push_back(focused ? focused->objectName() : QString());
+    }
+    std::cout << "tab order:";
+    for (const auto& name : reached) std::cout << " [" << name.toStdString() << "]";
+    std::cout << std::endl;
+    // Tab to the Formal chip and choose it with Space, then Continue with Enter.
+    for (int i = 0; i < 10 && !(w->activeFocusItem() && w->activeFocusItem()->objectName() == "chipFormal"); ++i) key(w, Qt::Key_Tab, 23, "\t");
+    ASSERT_NE(w->activeFocusItem(), nullptr);
+    ASSERT_EQ(w->activeFocusItem()->objectName(), "chipFormal");
+    key(w, Qt::Key_Space, 65, " ");
+    pump(20ms);
+    for (int i = 0; i < 10 && !(w->activeFocusItem() && w->activeFocusItem()->objectName() == "categoryContinue"); ++i) key(w, Qt::Key_Tab, 23, "\t");
+    ASSERT_EQ(w->activeFocusItem()->objectName(), "categoryContinue");
+    shot(w, "onboarding-keyboard-focus-continue");
+    key(w, Qt::Key_Return, 36, "\r");
+    pump(20ms);
+    EXPECT_EQ(f.app->onboardingStep().get(), 2);
+    EXPECT_EQ(f.app->styleForApp("/apps/thunderbird.desktop"), WritingStyle::formal);
+
+    f.app->setHasCompletedOnboarding(true);
+    ASSERT_TRUE(click(w, "gearButton"));
+    ASSERT_TRUE(click(w, "settingsRowDictionary"));
+    ASSERT_NE(waitForItem(w, "newWordField"), nullptr);
+    QTest::keyClick(w, Qt::Key_Escape);  // through the window system, as a shortcut is
+    pump(400ms);
+    EXPECT_NE(waitForItem(w, "settingsRowAccount"), nullptr) << "Escape went back to the settings list";
+    QTest::keyClick(w, Qt::Key_Escape);
+    pump(400ms);
+    EXPECT_NE(waitForItem(w, "totalWordsLine"), nullptr) << "and from there to the home page";
 }

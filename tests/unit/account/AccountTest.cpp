@@ -18,6 +18,7 @@ using namespace parlune::fakes;
 using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::Pair;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -435,6 +436,58 @@ TEST(SignUpPage, FailuresAreLoggedAndThePageIsIdleAgain) {
                 ElementsAre("Sign in with Apple failed: The browser could not be opened: No such file or directory",
                             "Sign in with Apple failed: The browser could not be opened: No such file or directory",
                             "OAuth callback failed: The user cancelled"));
+}
+
+TEST(SignUpPage, AFailureLeavesItsReasonOnThePageUntilTheNextPress) {
+    AccountHarness a;
+    auto page = SignUpPage::create(a.app);
+    a.backend.browser->failure = "No such file or directory";
+    page->signInWithApple();
+    a.h.loop.runUntilIdle();
+    EXPECT_FALSE(page->isLoading().get());
+    EXPECT_EQ(page->errorMessage().get(), "Sign-in failed: The browser could not be opened: No such file or directory");
+
+    a.backend.browser->failure.reset();
+    page->signInWithApple();
+    EXPECT_EQ(page->errorMessage().get(), "") << "a new press starts afresh";
+    page->handleOAuthCallback("parlune://auth/callback?error=access_denied&error_description=The+user+cancelled");
+    a.h.loop.runUntilIdle();
+    EXPECT_FALSE(page->isLoading().get());
+    EXPECT_EQ(page->errorMessage().get(), "Sign-in failed: The user cancelled");
+}
+
+TEST(SignUpPage, ASignInAbandonedInTheBrowserIsGivenUpAfterTheBoundOrByCancel) {
+    AccountHarness a;
+    auto page = SignUpPage::create(a.app);
+    page->signInWithApple();
+    a.h.loop.runUntilIdle();
+    a.h.loop.advance(SignUpPage::waitBound - 1s);
+    EXPECT_TRUE(page->isLoading().get()) << "still waiting for the browser";
+    a.h.loop.advance(1s);
+    EXPECT_FALSE(page->isLoading().get());
+    EXPECT_EQ(page->errorMessage().get(), SignUpPage::noAnswerMessage);
+    EXPECT_THAT(a.h.log.lines(), ElementsAre("Sign in with Apple given up: no answer from the browser within 120 s"));
+
+    // Pressing again starts afresh: a new browser page and a new bound of its own.
+    page->signInWithApple();
+    a.h.loop.runUntilIdle();
+    EXPECT_EQ(a.backend.browser->opened.size(), 2u);
+    a.h.loop.advance(SignUpPage::waitBound / 2);
+    page->cancelSignIn();
+    EXPECT_FALSE(page->isLoading().get());
+    EXPECT_EQ(page->errorMessage().get(), "");
+    page->signInWithApple();
+    a.h.loop.advance(SignUpPage::waitBound / 2 + 1s);
+    EXPECT_TRUE(page->isLoading().get()) << "the cancelled attempt's bound does not end the new one";
+
+    // A callback that comes late still signs in.
+    a.backend.http->replyWith(200, sessionJson("access-1", "refresh-1", startTime + 3600).dump());
+    page->handleOAuthCallback("parlune://auth/callback?code=abc");
+    a.h.loop.runUntilIdle();
+    EXPECT_FALSE(page->isLoading().get());
+    EXPECT_EQ(a.app->onboardingStep().get(), 1);
+    a.h.loop.advance(SignUpPage::waitBound);
+    EXPECT_EQ(page->errorMessage().get(), "") << "the bound of a completed sign-in does nothing";
 }
 
 TEST(AccountPage, LoadsNameAndEmailOrStaysEmptyWhenSignedOut) {

@@ -359,3 +359,35 @@ TEST(KeyboardMonitor, DrivesTheDictationSessionOfAppState) {
     EXPECT_EQ(events->tap(flagsChanged(61, option)), TapDecision::swallow);
     h.loop.advance(30s);
 }
+
+TEST(KeyboardMonitor, ThePermissionIsPublishedToObserversOfTheMonitorInterface) {
+    Rig rig(false);
+    rig.trust->grantAtCheck = 3;  // the second poll
+    IKeyboardMonitor& monitor = *rig.monitor;
+    std::vector<bool> seen;
+    auto subscription = monitor.observeAccessibilityPermission([&](bool granted) { seen.push_back(granted); });
+    monitor.requestAccessibilityPermission();
+    rig.loop.advance(2s);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(monitor.hasAccessibilityPermission());
+}
+
+TEST(KeyboardMonitor, ARecheckPublishesOnlyAChangeAndKeepsTheAdviceOfTheLastCheck) {
+    Rig rig(false);
+    rig.trust->adviceLine = "✗ XInput2 and XTest: XTest missing — use an X server that offers them (Xorg and Xwayland do)";
+    int changes = 0;
+    auto subscription = rig.monitor->observeAccessibilityPermission([&](bool) { ++changes; });
+    EXPECT_EQ(rig.monitor->accessibilityAdvice(), "") << "nothing was checked since construction";
+    rig.monitor->refreshAccessibilityPermission();
+    EXPECT_EQ(changes, 1) << "the advice is new: observers read it";
+    EXPECT_EQ(rig.monitor->accessibilityAdvice(), rig.trust->adviceLine);
+    rig.monitor->refreshAccessibilityPermission();
+    EXPECT_EQ(changes, 1) << "same answer, same advice: no notification";
+
+    rig.trust->trusted = true;  // granted outside Parlune
+    rig.monitor->refreshAccessibilityPermission();
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(rig.monitor->hasAccessibilityPermission());
+    EXPECT_EQ(rig.monitor->accessibilityAdvice(), "");
+    EXPECT_EQ(rig.trust->prompts, 0) << "a recheck never prompts";
+}

@@ -1,6 +1,8 @@
 #include "core/pages/OnboardingFlow.h"
 #include "core/pages/SettingsPages.h"
 
+#include "core/hotkey/KeyboardMonitor.h"
+#include "fakes/FakeKeyboardEvents.h"
 #include "fakes/PermissionWorkers.h"
 #include "fakes/SessionHarness.h"
 
@@ -122,6 +124,57 @@ TEST(OnboardingFlow, PermissionsWaitForTheMissingOneAndCheckAfterItsChange) {
     advance.disappeared();
     f.harness.loop.advance(2s);
     EXPECT_EQ(f.app->onboardingStep().get(), 4);
+}
+
+TEST(OnboardingFlow, APermissionGrantedOutsideParluneShowsWhileThePageIsShown) {
+    // The real monitor over a trust that the test grants, as the user would in a terminal.
+    fakes::SessionHarness harness;
+    auto trust = std::make_shared<fakes::FakeAccessibilityTrust>();
+    auto monitor = KeyboardMonitor::create(harness.loop, std::make_shared<fakes::FakeKeyboardEvents>(), trust);
+    auto dictation = std::make_shared<fakes::PermissionDictation>();
+    dictation->status.set(SpeechAuthorizationStatus::authorized);
+    auto bundle = harness.bundle();
+    bundle.dictationManager = dictation;
+    bundle.keyboardMonitor = monitor;
+    auto app = AppState::create(bundle);
+    app->setOnboardingStep(4);
+
+    PermissionsAutoAdvance advance(harness.loop, app);
+    advance.appeared();
+    harness.loop.advance(5s);
+    EXPECT_FALSE(advance.hasAutoCompleted());
+    const int checksWhileShown = trust->checks;
+    EXPECT_GE(checksWhileShown, 5) << "checked again every second while shown";
+    trust->trusted = true;
+    harness.loop.advance(1s + PermissionsAutoAdvance::changeCheckDelay);
+    EXPECT_TRUE(advance.hasAutoCompleted());
+    harness.loop.advance(PermissionsAutoAdvance::advanceDelay);
+    EXPECT_EQ(app->onboardingStep().get(), 5);
+
+    advance.disappeared();
+    const int checksAtEnd = trust->checks;
+    harness.loop.advance(10s);
+    EXPECT_EQ(trust->checks, checksAtEnd) << "no checks once the page is gone";
+}
+
+TEST(OnboardingFlow, WithoutAccountsTheSignInPageIsSkippedUntilTheOnboardingIsDone) {
+    struct Case {
+        bool accounts;
+        bool completed;
+        int step;
+        int expected;
+    };
+    for (const auto& c : std::vector<Case>{{false, false, 0, 1},
+                                           {true, false, 0, 0},
+                                           {false, true, 0, 0},   // after completion the step rests at 0
+                                           {false, false, 4, 4},
+                                           {false, false, 7, 7}}) {
+        PagesFixture f;
+        f.app->setHasCompletedOnboarding(c.completed);
+        f.app->setOnboardingStep(c.step);
+        skipUnavailableSignIn(*f.app, c.accounts);
+        EXPECT_EQ(f.app->onboardingStep().get(), c.expected) << c.accounts << c.completed << c.step;
+    }
 }
 
 TEST(SettingsPages, StatisticsLines) {
