@@ -102,16 +102,22 @@ TEST_F(X11Hotkey, RightControlWithAnotherKeyIsTheFocusedWindowsShortcut) {
         printed.clear();
         return seen;
     };
+    auto sourceReported = [&] {
+        std::cout << "hotkey source:";
+        for (const auto& report : reports) std::cout << ' ' << report << ';';
+        std::cout << '\n';
+        return reports;
+    };
 
     typist.type(tap(controlR));
     settle();
-    EXPECT_EQ(reports, (Reports{"down", "up"})) << "held alone: a dictation";
+    EXPECT_EQ(sourceReported(), (Reports{"down", "up"})) << "held alone: a dictation";
     EXPECT_TRUE(windowPrints("release keycode=105 keysym=Control_R"));
 
     reports.clear();
     typist.type({{true, controlR}, {true, keyC}, {false, keyC}, {false, controlR}});
     settle();
-    EXPECT_EQ(reports, (Reports{"down", "other key"})) << "held with C: a shortcut, its release not reported";
+    EXPECT_EQ(sourceReported(), (Reports{"down", "other key"})) << "held with C: a shortcut, its release not reported";
     EXPECT_TRUE(windowPrints("press keycode=54 keysym=c state=0x4 Control+c"));
     EXPECT_TRUE(windowPrints("release keycode=54 keysym=c state=0x4 Control+c"));
     EXPECT_TRUE(windowPrints("release keycode=105 keysym=Control_R state=0x4 Control+Control_R"));
@@ -122,7 +128,7 @@ TEST_F(X11Hotkey, RightControlWithAnotherKeyIsTheFocusedWindowsShortcut) {
     const unsigned keyT = 28;
     typist.type({{true, controlR}, {true, shiftL}, {true, keyT}, {false, keyT}, {false, shiftL}, {false, controlR}});
     settle();
-    EXPECT_EQ(reports, (Reports{"down", "other key"}));
+    EXPECT_EQ(sourceReported(), (Reports{"down", "other key"}));
     EXPECT_TRUE(windowPrints("press keycode=28 keysym=t state=0x5 Control+Shift+t"));
     EXPECT_TRUE(log.lines().empty());
 }
