@@ -8,6 +8,7 @@
 #include "fakes/FakeKeyboardEvents.h"
 #include "fakes/SessionHarness.h"
 #include "linux/hotkey/LinuxKeyboard.h"
+#include "linux/insertion/XTestSyntheticKeyboard.h"
 #include "linux/runtime/StdLoop.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,28 @@ TEST_F(X11Hotkey, RightControlWithAnotherKeyIsTheFocusedWindowsShortcut) {
     EXPECT_EQ(sourceReported(), (Reports{"down", "other key"}));
     EXPECT_TRUE(windowPrints("press keycode=28 keysym=t state=0x5 Control+Shift+t"));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// The paste of an earlier dictation may come while the hotkey is held for the next one: its keys are
+// no shortcut of the user's.
+TEST_F(X11Hotkey, APasteOfOurOwnWhileRightControlIsHeldIsNoShortcut) {
+    FocusedWindow window(sharedXvfb().display());
+    ASSERT_TRUE(window.ready());
+    auto monitor = watch(rightControl);
+    XTestSyntheticKeyboard paster(keyboard.connection);
+    typist.type({{true, controlR}});
+    settle();
+    ASSERT_TRUE(paster.sendPaste(PasteChord::controlV));
+    settle();
+    typist.type({{false, controlR}});
+    settle();
+    EXPECT_EQ(reports, (Reports{"down", "up"}));
+    EXPECT_TRUE(window.received(55)) << "the paste's V reached the window";
+
+    // The user's own keys still make a shortcut.
+    typist.type({{true, controlR}, {true, keyC}, {false, keyC}, {false, controlR}});
+    settle();
+    EXPECT_EQ(reports, (Reports{"down", "up", "down", "other key"}));
 }
 
 TEST_F(X11Hotkey, ControlShiftDIsReportedOncePerHoldAndNeverReachesTheFocusedWindow) {
