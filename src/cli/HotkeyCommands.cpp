@@ -95,14 +95,17 @@ int watchHotkey() {
     auto monitor = keyboard.makeMonitor(headless.loop);
     monitor->setOnKeyDown([&] { std::cout << hotkey.displayName << " pressed" << std::endl; });
     monitor->setOnKeyUp([&] { std::cout << hotkey.displayName << " released" << std::endl; });
+    monitor->setOnOtherKeyWhileHeld(
+        [&] { std::cout << hotkey.displayName << " held with another key: a shortcut" << std::endl; });
     monitor->startMonitoring(hotkey);
     if (!monitor->isTapping() && monitor->fallbackMonitorCount() == 0) {
         std::cerr << "parlune: the hotkey \"" << hotkey.displayName << "\" cannot be watched here" << std::endl;
         return 1;
     }
     std::cerr << "Watching \"" << hotkey.displayName << "\" ("
-              << (monitor->isTapping() ? "kept from other applications"
-                                       : "observed only, other applications see it too")
+              << (!monitor->isTapping()            ? "observed only, other applications see it too"
+                  : monitor->targetIsModifierOnly() ? "other applications see it too and keep its shortcuts"
+                                                    : "kept from other applications")
               << ") — press Ctrl+C to stop" << std::endl;
     headless.loop.run();
     monitor->stopMonitoring();
@@ -121,7 +124,8 @@ const bool registered = registerCommand(
      "  hotkey                     print the hotkey that starts a dictation\n"
      "  hotkey record              wait for one key gesture (a modifier alone, or a key with modifiers) and make\n"
      "                             it the hotkey\n"
-     "  hotkey watch               print a line at each press and release of the hotkey, until Ctrl+C\n",
+     "  hotkey watch               print a line at each press and release of the hotkey (and when a modifier\n"
+     "                             hotkey is held with another key, a shortcut), until Ctrl+C\n",
      runHotkey});
 
 }  // namespace

@@ -63,7 +63,9 @@ struct EventTapOptions {
     bool listenOnly = false;      // true: observe only, the callback's decision is not used
     std::uint64_t eventMask = 0;  // KeyEventMask bits
     // The hotkey an active tap is made for. A platform that can take only chosen keys away from the
-    // applications (X11 key grabs) watches this key with these modifiers and nothing else.
+    // applications (X11 key grabs) watches this key with these modifiers and nothing else; a
+    // modifier on its own it only watches, taking nothing away, since it is also the modifier of the
+    // applications' shortcuts.
     std::uint16_t keyCode = 0;
     std::uint64_t modifierFlags = 0;
     bool modifierOnly = false;

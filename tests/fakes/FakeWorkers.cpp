@@ -1,6 +1,7 @@
 #include "fakes/FakeWorkers.h"
 
 #include <cctype>
+#include <utility>
 
 namespace parlune::fakes {
 
@@ -57,7 +58,14 @@ void FakeKeyboardMonitor::press(const RecordedHotkey& key) {
 }
 
 void FakeKeyboardMonitor::release(const RecordedHotkey& key) {
+    if (std::exchange(heldWithOtherKey_, false)) return;  // reported as a shortcut already
     if (monitored && *monitored == key && onKeyUp_) onKeyUp_();
+}
+
+void FakeKeyboardMonitor::otherKey() {
+    if (!monitored || heldWithOtherKey_) return;
+    heldWithOtherKey_ = true;
+    if (onOtherKey_) onOtherKey_();
 }
 
 void FakeStatusIndicator::show() {

@@ -57,6 +57,7 @@ public:
     void requestAccessibilityPermission() override;
     void setOnKeyDown(std::function<void()> callback) override { onKeyDown_ = std::move(callback); }
     void setOnKeyUp(std::function<void()> callback) override { onKeyUp_ = std::move(callback); }
+    void setOnOtherKeyWhileHeld(std::function<void()> callback) override { onOtherKey_ = std::move(callback); }
     void startMonitoring(const RecordedHotkey& hotkey) override;
     void stopMonitoring() override;
 
@@ -66,6 +67,9 @@ public:
     void release(const RecordedHotkey& key);
     void press() { press(*monitored); }
     void release() { release(*monitored); }
+    // Reports another key going down while the hotkey is held (a shortcut); its release is then
+    // not reported.
+    void otherKey();
 
     bool permission = true;
     int permissionRequests = 0;
@@ -76,6 +80,8 @@ private:
     std::shared_ptr<Journal> journal_;
     std::function<void()> onKeyDown_;
     std::function<void()> onKeyUp_;
+    std::function<void()> onOtherKey_;
+    bool heldWithOtherKey_ = false;
 };
 
 class FakeStatusIndicator final : public IStatusIndicator {

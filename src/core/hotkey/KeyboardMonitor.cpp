@@ -19,6 +19,15 @@ bool modifierBitSet(std::uint16_t keyCode, std::uint64_t flags) {
     return bit && (flags & *bit) != 0;
 }
 
+// Whether the event, seen while a modifier-only hotkey is held, is another key going down: any key
+// press, or a modifier whose bit the event sets (for the hotkey's twin on the other side, whose bit
+// the hotkey itself holds, any change counts).
+bool isOtherKeyPress(std::uint16_t targetKeyCode, KeyEventType type, const KeyEvent& event) {
+    if (isTargetKey(targetKeyCode, event.keyCode)) return false;
+    if (type == KeyEventType::keyDown) return true;
+    return type == KeyEventType::flagsChanged && modifierBitSet(event.keyCode, event.flags);
+}
+
 }  // namespace
 
 std::shared_ptr<KeyboardMonitor> KeyboardMonitor::create(EventLoop& loop, std::shared_ptr<KeyboardEvents> events,
@@ -88,8 +97,9 @@ void KeyboardMonitor::startMonitoring(const RecordedHotkey& hotkey) {
 }
 
 bool KeyboardMonitor::startCGEventTap() {
-    tapContext_.reset(new EventTapContext{targetKeyCode_, targetModifierFlags_, targetIsModifierOnly_, false,
-                                          scheduleReport(true), scheduleReport(false)});
+    tapContext_.reset(new EventTapContext{targetKeyCode_, targetModifierFlags_, targetIsModifierOnly_, false, false,
+                                          scheduleReport(Report::press), scheduleReport(Report::release),
+                                          scheduleReport(Report::otherKey)});
 
     EventTapOptions options;
     options.listenOnly = false;
@@ -128,17 +138,19 @@ void KeyboardMonitor::stopMonitoring() {
 
 // ---- Reports -----------------------------------------------------------------------------------
 
-std::function<void()> KeyboardMonitor::scheduleReport(bool pressed) {
-    return [weakSelf = weak_from_this(), loop = &loop_, pressed] {
-        loop->post([weakSelf, pressed] {
-            if (auto self = weakSelf.lock()) self->report(pressed);
+std::function<void()> KeyboardMonitor::scheduleReport(Report which) {
+    return [weakSelf = weak_from_this(), loop = &loop_, which] {
+        loop->post([weakSelf, which] {
+            if (auto self = weakSelf.lock()) self->report(which);
         });
     };
 }
 
-void KeyboardMonitor::report(bool pressed) {
-    isHotkeyPressed_.set(pressed);
-    auto callback = pressed ? onKeyDown_ : onKeyUp_;  // the owner may replace it from inside
+void KeyboardMonitor::report(Report which) {
+    // A hold that became a shortcut is over for the owner, though the key is still down.
+    isHotkeyPressed_.set(which == Report::press);
+    // Copied: the owner may replace it from inside.
+    auto callback = which == Report::press ? onKeyDown_ : which == Report::release ? onKeyUp_ : onOtherKey_;
     if (callback) callback();
 }
 
@@ -150,9 +162,14 @@ TapDecision KeyboardMonitor::tapCallback(KeyEventType type, const KeyEvent& even
     const std::uint16_t keyCode = event.keyCode;
 
     if (context.targetIsModifierOnly) {
-        // Key-down and key-up events of a modifier key are never touched.
-        if (type != KeyEventType::flagsChanged || !isTargetKey(context.targetKeyCode, keyCode))
+        // Key-down and key-up events of a modifier key are never touched, nor are other keys.
+        if (type != KeyEventType::flagsChanged || !isTargetKey(context.targetKeyCode, keyCode)) {
+            if (context.isPressed && !context.heldWithOtherKey && isOtherKeyPress(context.targetKeyCode, type, event)) {
+                context.heldWithOtherKey = true;
+                context.onOtherKey();
+            }
             return TapDecision::pass;
+        }
         if (modifierBitSet(keyCode, event.flags)) {
             if (!context.isPressed) {
                 context.isPressed = true;
@@ -160,7 +177,11 @@ TapDecision KeyboardMonitor::tapCallback(KeyEventType type, const KeyEvent& even
             }
         } else if (context.isPressed) {
             context.isPressed = false;
-            context.onUp();
+            if (context.heldWithOtherKey) {
+                context.heldWithOtherKey = false;  // reported already, as a shortcut
+            } else {
+                context.onUp();
+            }
         }
         return TapDecision::swallow;
     }
@@ -196,9 +217,9 @@ KeyboardEvents::Handler KeyboardMonitor::fallbackHandler(void (KeyboardMonitor::
 void KeyboardMonitor::handleNSFlags(const KeyEvent& event) {
     if (!isTargetKey(targetKeyCode_, event.keyCode)) return;
     if (modifierBitSet(targetKeyCode_, event.flags)) {
-        if (!isHotkeyPressed_.get()) report(true);
+        if (!isHotkeyPressed_.get()) report(Report::press);
     } else if (isHotkeyPressed_.get()) {
-        report(false);
+        report(Report::release);
     }
 }
 
@@ -209,12 +230,12 @@ void KeyboardMonitor::handleNSKeyDown(const KeyEvent& event) {
         (event.flags & hotkeyModifierMask) != (targetModifierFlags_ & hotkeyModifierMask)) {
         return;
     }
-    report(true);
+    report(Report::press);
 }
 
 void KeyboardMonitor::handleNSKeyUp(const KeyEvent& event) {
     if (event.keyCode != targetKeyCode_ || !isHotkeyPressed_.get()) return;
-    report(false);
+    report(Report::release);
 }
 
 }  // namespace parlune

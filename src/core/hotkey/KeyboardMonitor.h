@@ -25,13 +25,20 @@ struct EventTapContext {
     const std::uint64_t targetModifierFlags;
     const bool targetIsModifierOnly;
     bool isPressed = false;
-    const std::function<void()> onDown;  // schedules the press report
-    const std::function<void()> onUp;    // schedules the release report
+    // A modifier-only hotkey held while another key went down: its release is not reported.
+    bool heldWithOtherKey = false;
+    const std::function<void()> onDown;      // schedules the press report
+    const std::function<void()> onUp;        // schedules the release report
+    const std::function<void()> onOtherKey;  // schedules the report of another key during the hold
 };
 
 // Watches the keyboard system-wide and reports each press and each release of the hotkey once,
 // keeping the hotkey's own key events away from the application in front. Uses an active event tap
 // when one can be made and observe-only monitors otherwise. Lives on the main loop.
+//
+// A modifier on its own is also the modifier of the application's shortcuts: when another key goes
+// down while it is held, the tap lets that key pass and reports the hold as a shortcut (once, in
+// place of its release).
 class KeyboardMonitor final : public IKeyboardMonitor, public std::enable_shared_from_this<KeyboardMonitor> {
 public:
     static constexpr std::string_view fallbackWarning =
@@ -62,6 +69,7 @@ public:
     std::string accessibilityAdvice() const override { return accessibilityAdvice_; }
     void setOnKeyDown(std::function<void()> callback) override { onKeyDown_ = std::move(callback); }
     void setOnKeyUp(std::function<void()> callback) override { onKeyUp_ = std::move(callback); }
+    void setOnOtherKeyWhileHeld(std::function<void()> callback) override { onOtherKey_ = std::move(callback); }
     void startMonitoring(const RecordedHotkey& hotkey) override;
     // Tears everything down and forgets a held hotkey without reporting its release.
     void stopMonitoring() override;
@@ -87,10 +95,10 @@ public:
 
 private:
     KeyboardMonitor(EventLoop& loop, std::shared_ptr<KeyboardEvents> events, std::shared_ptr<AccessibilityTrust> trust);
-    // Posts the report of a press (true) or release (false) onto the loop, for as long as the
-    // monitor exists.
-    std::function<void()> scheduleReport(bool pressed);
-    void report(bool pressed);
+    enum class Report { press, release, otherKey };
+    // Posts the report onto the loop, for as long as the monitor exists.
+    std::function<void()> scheduleReport(Report which);
+    void report(Report which);
     // Asks the trust silently; the advice is kept and the answer returned.
     bool checkTrust();
     static Task<void> pollAccessibilityPermission(std::weak_ptr<KeyboardMonitor> weakMonitor);
@@ -108,6 +116,7 @@ private:
     std::vector<std::unique_ptr<EventMonitor>> nsMonitors_;
     std::function<void()> onKeyDown_;
     std::function<void()> onKeyUp_;
+    std::function<void()> onOtherKey_;
     std::uint16_t targetKeyCode_ = 63;
     std::uint64_t targetModifierFlags_ = 0;
     bool targetIsModifierOnly_ = true;

@@ -437,6 +437,7 @@ void AppState::setupKeyboardMonitoring() {
     };
     monitor.setOnKeyDown(schedule(&AppState::startDictation));
     monitor.setOnKeyUp(schedule(&AppState::stopDictationAndInject));
+    monitor.setOnOtherKeyWhileHeld(schedule(&AppState::endHoldAsShortcut));
     monitor.startMonitoring(selectedHotkey_.get());
 }
 
@@ -445,10 +446,12 @@ void AppState::startDictation() {
         log::line("🎙️ Hotkey down — cancelling pending stop, keeping session alive");
         stopTask_.cancel();
         stopTask_ = TaskHandle();
+        holdContinuesSession_ = true;
         platform_.statusIndicator->show();
         return;
     }
     log::line("🎙️ Hotkey down — starting dictation");
+    holdContinuesSession_ = false;
     platform_.diffTracker->stopTracking();
     platform_.autoDictionaryNotifier->dismiss();
     platform_.statusIndicator->show();
@@ -473,6 +476,37 @@ Task<void> AppState::runStart([[maybe_unused]] std::shared_ptr<AppState> self, s
 
 void AppState::stopDictationAndInject() {
     log::line("🎙️ Hotkey up — stopping dictation");
+    beginStop();
+}
+
+void AppState::endHoldAsShortcut() {
+    log::line(shortcutLine);
+    if (holdContinuesSession_) {
+        // The press kept an earlier dictation going: that one ends here, as at a release.
+        beginStop();
+        return;
+    }
+    platform_.statusIndicator->hide();
+    spawn(loop_, runShortcutEnd(shared_from_this(), currentRecording_));
+}
+
+// `self` keeps AppState alive for as long as the task runs.
+Task<void> AppState::runShortcutEnd([[maybe_unused]] std::shared_ptr<AppState> self,
+                                    std::shared_ptr<Recording> recording) {
+    if (recording && !recording->started.isResolved()) co_await recording->started;
+    co_await stopRecorder();  // what it heard is no dictation
+    platform_.mediaController->resumeIfNeeded();
+}
+
+Task<std::string> AppState::stopRecorder() {
+    ++stopsInFlight_;
+    if (!recorderIdle_ || recorderIdle_->isResolved()) recorderIdle_.emplace();
+    std::string transcript = co_await platform_.dictationManager->stopRecording();
+    if (--stopsInFlight_ == 0) recorderIdle_->resolve(Done{});
+    co_return transcript;
+}
+
+void AppState::beginStop() {
     platform_.statusIndicator->hide();
     std::optional<std::string> precedingText = platform_.textInjector->readPrecedingText();
     log::line("📋 Preceding field text: " + (precedingText ? lastCharacters(*precedingText, 80) : std::string("nil")));
@@ -489,10 +523,7 @@ Task<void> AppState::runStop([[maybe_unused]] std::shared_ptr<AppState> self, st
     // recording first, so that this stop ends that recording rather than finding nothing.
     if (recording && !recording->started.isResolved()) co_await recording->started;
 
-    ++stopsInFlight_;
-    if (!recorderIdle_ || recorderIdle_->isResolved()) recorderIdle_.emplace();
-    const std::string rawTranscript = co_await platform_.dictationManager->stopRecording();
-    if (--stopsInFlight_ == 0) recorderIdle_->resolve(Done{});
+    const std::string rawTranscript = co_await stopRecorder();
 
     log::line("📝 Raw transcription (" + std::to_string(characterCount(rawTranscript)) +
               " chars): " + rawTranscript);

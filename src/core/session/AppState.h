@@ -78,7 +78,12 @@ public:
     // The dictation session: hotkey press and release.
     void startDictation();
     void stopDictationAndInject();
+    // Another key went down while the hotkey was held: the hold was the application's shortcut.
+    // Nothing of it is inserted or counted; the media it paused play again.
+    void endHoldAsShortcut();
     void setupKeyboardMonitoring();
+
+    static constexpr const char* shortcutLine = "⌨️ Hotkey held with another key — shortcut, not dictation";
 
     // The auto-dictionary's handler for a correction the tracker reported.
     void handleCorrection(const std::string& original, const std::string& corrected);
@@ -128,6 +133,11 @@ private:
     Task<void> runStart(std::shared_ptr<AppState> self, std::shared_ptr<Recording> recording);
     Task<void> runStop(std::shared_ptr<AppState> self, std::optional<std::string> precedingText,
                        std::shared_ptr<Recording> recording);
+    Task<void> runShortcutEnd(std::shared_ptr<AppState> self, std::shared_ptr<Recording> recording);
+    // Hides the indicator, reads the field and leaves the stop pending.
+    void beginStop();
+    // Ends the recording; a start waits while this runs.
+    Task<std::string> stopRecorder();
 
     PlatformBundle platform_;
     EventLoop& loop_;
@@ -152,6 +162,8 @@ private:
 
     // The recording begun by the latest starting press; a stop ends this one.
     std::shared_ptr<Recording> currentRecording_;
+    // The hold in progress (or the latest) took over a session whose stop its press cancelled.
+    bool holdContinuesSession_ = false;
     // stopRecording calls still running; a new start waits until none is.
     int stopsInFlight_ = 0;
     std::optional<AsyncEvent> recorderIdle_;

@@ -49,6 +49,10 @@ public:
     // Called once for each press and each release of the hotkey; replacing drops the earlier one.
     virtual void setOnKeyDown(std::function<void()> callback) = 0;
     virtual void setOnKeyUp(std::function<void()> callback) = 0;
+    // Called, in place of the release, when another key goes down while a hotkey that is a modifier
+    // on its own is held: the hold was a shortcut of the application in front, which gets the keys.
+    // The release that ends such a hold is not reported. A monitor that cannot tell need not override.
+    virtual void setOnOtherKeyWhileHeld(std::function<void()>) {}
     virtual void startMonitoring(const RecordedHotkey& hotkey) = 0;
     virtual void stopMonitoring() = 0;
     // Tells `observer` each later change of hasAccessibilityPermission(); a monitor whose answer

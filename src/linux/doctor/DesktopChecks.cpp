@@ -126,7 +126,9 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
     options.eventMask = KeyEventMask::keyDown | KeyEventMask::keyUp | KeyEventMask::flagsChanged;
     options.keyCode = hotkey.keyCode;
     options.modifierFlags = hotkey.modifierFlags;
-    options.modifierOnly = hotkey.isModifierOnly();
+    // Probed as a grab even for a modifier on its own, which Parlune only watches: another program
+    // that grabs it would get every key pressed while it is held.
+    options.modifierOnly = false;
     auto tap = events.createEventTap(
         options, [](KeyEventType, const KeyEvent&, void*) { return TapDecision::pass; }, nullptr);
     if (!tap) {

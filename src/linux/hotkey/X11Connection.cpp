@@ -185,4 +185,18 @@ Subscription X11Connection::addEventHandler(EventHandler handler) {
     }));
 }
 
+void X11Connection::noteTypedKey(unsigned code, bool press) {
+    constexpr std::chrono::seconds echoLimit{3};
+    typedKeys_.push_back({code, press, loop_.now() + echoLimit});
+}
+
+bool X11Connection::isOwnTypedKey(unsigned code, bool press) {
+    while (!typedKeys_.empty() && typedKeys_.front().expires <= loop_.now()) typedKeys_.pop_front();
+    const auto ours = std::find_if(typedKeys_.begin(), typedKeys_.end(),
+                                   [&](const TypedKey& key) { return key.code == code && key.press == press; });
+    if (ours == typedKeys_.end()) return false;
+    typedKeys_.erase(ours);
+    return true;
+}
+
 }  // namespace parlune

@@ -3,6 +3,7 @@
 #include "core/runtime/EventLoop.h"
 #include "core/runtime/Property.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,13 @@ public:
 
     [[nodiscard]] Subscription addEventHandler(EventHandler handler);
 
+    // Keys typed through XTest on this connection whose raw echo has not come back yet (for a few
+    // seconds at most). The keyboard watchers leave them out: a paste of our own is no key of the
+    // user's.
+    void noteTypedKey(unsigned code, bool press);
+    // True, once, for the echo of a key noted above.
+    bool isOwnTypedKey(unsigned code, bool press);
+
 private:
     X11Connection(EventLoop& loop, Display* display);
     void dispatch();
@@ -66,6 +74,13 @@ private:
     bool dispatchPosted_ = false;
     WatchHandle watch_;
     std::vector<std::shared_ptr<Handler>> handlers_;
+
+    struct TypedKey {
+        unsigned code;
+        bool press;
+        TimePoint expires;
+    };
+    std::deque<TypedKey> typedKeys_;
 };
 
 }  // namespace parlune

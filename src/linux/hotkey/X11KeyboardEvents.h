@@ -9,12 +9,15 @@ namespace parlune {
 
 // The session's keyboard on X11.
 //
-// - An active tap is a set of passive key grabs on the root window for the hotkey's key: with any
-//   modifiers for a modifier key on its own, otherwise with exactly the hotkey's modifiers in every
-//   lock variant (none, Caps Lock, Num Lock, both). The grabbed events go to the tap's callback and
-//   never to the focused window. The tap cannot be created when the grab is refused (another
-//   program holds it), when the key has no X11 code (Fn) or when there is no display. While a grab
-//   is active the X server sends the grabber every other key too; those reach no application.
+// - An active tap for a key combination is a set of passive key grabs on the root window for the
+//   hotkey's key with exactly the hotkey's modifiers in every lock variant (none, Caps Lock, Num
+//   Lock, both). The grabbed events go to the tap's callback and never to the focused window. The
+//   tap cannot be created when the grab is refused (another program holds it), when the key has no
+//   X11 code (Fn) or when there is no display.
+// - An active tap for a modifier key on its own grabs nothing: a grab of a lone modifier would take
+//   every key pressed while it is held away from the applications, and with them every shortcut
+//   made with that modifier. It sees every key through XInput2 raw events and its decisions are not
+//   applied: the focused window gets the modifier and the keys pressed with it.
 // - Listen-only taps and global monitors use XInput2 raw key events on the root window, which see
 //   every key whatever is grabbed, and take nothing away. Local monitors are declined: the global
 //   ones already see this application's own windows.

@@ -46,12 +46,16 @@ bool XTestSyntheticKeyboard::sendPaste(PasteChord chord) {
     const bool withShift = chord == PasteChord::controlShiftV;
     if (control == 0 || v == 0 || (withShift && shift == 0)) return false;
     return connection_->checked([&] {
-        XTestFakeKeyEvent(display, control, True, CurrentTime);
-        if (withShift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, v, True, CurrentTime);
-        XTestFakeKeyEvent(display, v, False, CurrentTime);
-        if (withShift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        auto type = [&](KeyCode code, bool press) {
+            connection_->noteTypedKey(code, press);  // its echo is no key of the user's
+            XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+        };
+        type(control, true);
+        if (withShift) type(shift, true);
+        type(v, true);
+        type(v, false);
+        if (withShift) type(shift, false);
+        type(control, false);
     }) == 0;
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace parlune;
 using namespace parlune::testing;
@@ -164,4 +165,45 @@ TEST_F(Dictation, WithNothingListeningForTheGatewayTheRawTranscriptIsInserted) {
     EXPECT_TRUE(desktop.waitForFieldText(before + transcript, 10s)) << desktop.fieldText().value_or("(unchanged)");
     EXPECT_TRUE(holdsWithin([&] { return desktop.player()->status() == "Playing"; }, 10s));
     EXPECT_EQ(totalWords(desktop), wordsBefore + wordsOf(transcript));
+}
+
+// Right Control + A, then C, held while the application runs: the field selects and copies its text
+// (Control reached it with each key), and that hold inserts nothing.
+TEST_F(Dictation, ARightControlShortcutReachesTheFieldAndInsertsNothing) {
+    const std::string text = "Copy me with the right hand";
+    auto& desktop = start({.gatewayListens = true, .cleanedText = "never inserted", .playerPlaying = true});
+    ASSERT_EQ(desktop.problem(), "");
+    ASSERT_TRUE(desktop.startApplication()) << "the application's recogniser never became ready";
+    const std::int64_t wordsBefore = totalWords(desktop);
+    ASSERT_TRUE(desktop.startField(text)) << "the application never saw the field focused";
+    desktop.offerClipboardText("copied before");
+
+    const std::size_t from = desktop.log().count();
+    desktop.keys().hold(DictationDesktop::hotkey);
+    ASSERT_TRUE(desktop.log().waitForPrefix("🎙️ Hotkey down — starting dictation", 10s, from));
+    ASSERT_TRUE(desktop.log().waitForPrefix("⏸️ Paused", 10s, from)) << "the hold paused the player";
+    desktop.keys().press("a");
+    desktop.keys().press("c");
+    desktop.keys().letGo(DictationDesktop::hotkey);
+
+    EXPECT_TRUE(desktop.log().waitForPrefix("⌨️ Hotkey held with another key — shortcut, not dictation", 10s, from));
+    EXPECT_TRUE(holdsWithin([&] { return desktop.clipboardText() == text; }, 10s))
+        << "Control+A, Control+C in the field; the clipboard holds: " << desktop.clipboardText().value_or("(empty)");
+    EXPECT_TRUE(holdsWithin([&] { return desktop.player()->status() == "Playing"; }, 10s)) << "the media play again";
+    EXPECT_TRUE(desktop.panels().waitFor([](const std::string& line) { return line == "hidden Parlune Indicator"; }, 10s));
+
+    std::this_thread::sleep_for(3s);  // longer than a dictation's stop, cleaning and insertion would take
+    EXPECT_EQ(desktop.fieldText().value_or(text), text) << "the field prints its text when it changes";
+    EXPECT_TRUE(desktop.gatewayRequests().empty()) << "nothing was cleaned";
+    EXPECT_EQ(totalWords(desktop), wordsBefore);
+    std::cout << "---- the application's lines from the press on\n";
+    const auto lines = desktop.log().lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string& line = lines[i].text;
+        std::cout << "  " << line << "\n";
+        EXPECT_FALSE(line.starts_with("💉 Injecting")) << line;
+        EXPECT_FALSE(line.starts_with("🎙️ Hotkey up")) << "the release of a shortcut is no stop: " << line;
+    }
+    std::cout << "  field: " << desktop.fieldText().value_or(text) << "\n  clipboard: "
+              << desktop.clipboardText().value_or("(empty)") << "\n----\n";
 }

@@ -214,7 +214,7 @@ struct HotkeyHolder {
         EventTapOptions options;
         options.eventMask = KeyEventMask::flagsChanged;
         options.keyCode = 62;
-        options.modifierOnly = true;
+        options.modifierOnly = false;  // a grab: Parlune itself only watches a modifier on its own
         grab = events.createEventTap(options, [](KeyEventType, const KeyEvent&, void*) { return TapDecision::pass; }, nullptr);
     }
     StdLoop loop;

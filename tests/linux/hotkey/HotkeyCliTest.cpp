@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr unsigned controlR = 105, altR = 108;
+constexpr unsigned controlR = 105, altR = 108, keyC = 54;
 
 class HotkeyCli : public ::testing::Test, protected PrivateUserFolders {
 protected:
@@ -31,12 +31,15 @@ TEST_F(HotkeyCli, WatchPrintsALinePerPressAndReleaseUntilInterrupted) {
     ChildProcess watch({PARLUNE_BINARY, "hotkey", "watch"}, environment());
     std::vector<std::string> errors;
     ASSERT_TRUE(watch.waitForLine(ChildProcess::standardError,
-                                  "Watching \"Right Control\" (kept from other applications)", 15s, &errors))
+                                  "Watching \"Right Control\" (other applications see it too and keep its shortcuts)",
+                                  15s, &errors))
         << (errors.empty() ? "" : errors.back());
     XTestKeyboard typist(sharedXvfb().display());
     typist.type({{true, controlR}, {true, controlR}, {false, controlR}, {true, controlR}, {false, controlR}});
-    for (const char* expected :
-         {"Right Control pressed", "Right Control released", "Right Control pressed", "Right Control released"}) {
+    typist.type({{true, controlR}, {true, keyC}, {false, keyC}, {false, controlR}});
+    for (const char* expected : {"Right Control pressed", "Right Control released", "Right Control pressed",
+                                 "Right Control released", "Right Control pressed",
+                                 "Right Control held with another key: a shortcut"}) {
         EXPECT_EQ(watch.readLine(ChildProcess::standardOutput, 10s), expected);
     }
     watch.signal(SIGINT);

@@ -3,13 +3,17 @@
 
 #include "XTestDesktop.h"
 #include "core/hotkey/HotkeyRecorder.h"
+#include "fakes/ChildProcess.h"
 #include "core/hotkey/KeyboardMonitor.h"
 #include "fakes/FakeKeyboardEvents.h"
 #include "fakes/SessionHarness.h"
 #include "linux/hotkey/LinuxKeyboard.h"
+#include "linux/insertion/XTestSyntheticKeyboard.h"
 #include "linux/runtime/StdLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace parlune;
 using namespace parlune::testing;
@@ -18,9 +22,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // X11 key codes of the keys typed.
-constexpr unsigned keyA = 38, keyD = 40, keyK = 45, controlL = 37, shiftL = 50, altL = 64, capsLock = 66,
+constexpr unsigned keyA = 38, keyC = 54, keyD = 40, keyK = 45, controlL = 37, shiftL = 50, altL = 64, capsLock = 66,
                    controlR = 105, altR = 108, superL = 133;
-constexpr unsigned shiftMask = 1;  // the X11 modifier state bit of Shift
+constexpr unsigned shiftMask = 1, controlMask = 4;  // X11 modifier state bits
 
 using Steps = std::vector<std::pair<bool, unsigned>>;
 Steps tap(unsigned code) { return {{true, code}, {false, code}}; }
@@ -40,6 +44,7 @@ protected:
         auto monitor = KeyboardMonitor::create(loop, keyboard.events, trust);
         monitor->setOnKeyDown([this] { reports.push_back("down"); });
         monitor->setOnKeyUp([this] { reports.push_back("up"); });
+        monitor->setOnOtherKeyWhileHeld([this] { reports.push_back("other key"); });
         monitor->startMonitoring(hotkey);
         return monitor;
     }
@@ -64,7 +69,9 @@ using Reports = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(X11Hotkey, RightControlIsReportedOncePerHoldAndNeverReachesTheFocusedWindow) {
+// A modifier on its own is no longer taken from the applications: it is the modifier of their
+// shortcuts, so the focused window gets it too.
+TEST_F(X11Hotkey, RightControlIsReportedOncePerHoldAndStillReachesTheFocusedWindow) {
     FocusedWindow window(sharedXvfb().display());
     ASSERT_TRUE(window.ready());
     auto monitor = watch(rightControl);
@@ -79,8 +86,74 @@ TEST_F(X11Hotkey, RightControlIsReportedOncePerHoldAndNeverReachesTheFocusedWind
     EXPECT_EQ(reports, (Reports{"down", "up", "down", "up"}));
     EXPECT_TRUE(window.received(keyA)) << "the window has the focus";
     EXPECT_TRUE(window.received(shiftL));
-    EXPECT_FALSE(window.received(controlR));
+    EXPECT_TRUE(window.received(controlR));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// Right Control + C with the monitor running: a window of another program prints what it gets.
+TEST_F(X11Hotkey, RightControlWithAnotherKeyIsTheFocusedWindowsShortcut) {
+    ChildProcess window({PARLUNE_KEY_WINDOW}, {{"DISPLAY", sharedXvfb().display()}});
+    ASSERT_TRUE(window.waitForLine(ChildProcess::standardOutput, "ready", 15s));
+    auto monitor = watch(rightControl);
+    ASSERT_TRUE(monitor->isTapping());
+    std::vector<std::string> printed;
+    auto windowPrints = [&](const std::string& line) {
+        const bool seen = window.waitForLine(ChildProcess::standardOutput, line, 10s, &printed);
+        for (const auto& each : printed) std::cout << "key window: " << each << '\n';
+        printed.clear();
+        return seen;
+    };
+    auto sourceReported = [&] {
+        std::cout << "hotkey source:";
+        for (const auto& report : reports) std::cout << ' ' << report << ';';
+        std::cout << '\n';
+        return reports;
+    };
+
+    typist.type(tap(controlR));
+    settle();
+    EXPECT_EQ(sourceReported(), (Reports{"down", "up"})) << "held alone: a dictation";
+    EXPECT_TRUE(windowPrints("release keycode=105 keysym=Control_R"));
+
+    reports.clear();
+    typist.type({{true, controlR}, {true, keyC}, {false, keyC}, {false, controlR}});
+    settle();
+    EXPECT_EQ(sourceReported(), (Reports{"down", "other key"})) << "held with C: a shortcut, its release not reported";
+    EXPECT_TRUE(windowPrints("press keycode=54 keysym=c state=0x4 Control+c"));
+    EXPECT_TRUE(windowPrints("release keycode=54 keysym=c state=0x4 Control+c"));
+    EXPECT_TRUE(windowPrints("release keycode=105 keysym=Control_R state=0x4 Control+Control_R"));
+    EXPECT_FALSE(monitor->isHotkeyPressed().get());
+
+    // Control + Shift + T: Shift already makes the shortcut, T comes with both.
+    reports.clear();
+    const unsigned keyT = 28;
+    typist.type({{true, controlR}, {true, shiftL}, {true, keyT}, {false, keyT}, {false, shiftL}, {false, controlR}});
+    settle();
+    EXPECT_EQ(sourceReported(), (Reports{"down", "other key"}));
+    EXPECT_TRUE(windowPrints("press keycode=28 keysym=t state=0x5 Control+Shift+t"));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The paste of an earlier dictation may come while the hotkey is held for the next one: its keys are
+// no shortcut of the user's.
+TEST_F(X11Hotkey, APasteOfOurOwnWhileRightControlIsHeldIsNoShortcut) {
+    FocusedWindow window(sharedXvfb().display());
+    ASSERT_TRUE(window.ready());
+    auto monitor = watch(rightControl);
+    XTestSyntheticKeyboard paster(keyboard.connection);
+    typist.type({{true, controlR}});
+    settle();
+    ASSERT_TRUE(paster.sendPaste(PasteChord::controlV));
+    settle();
+    typist.type({{false, controlR}});
+    settle();
+    EXPECT_EQ(reports, (Reports{"down", "up"}));
+    EXPECT_TRUE(window.received(55)) << "the paste's V reached the window";
+
+    // The user's own keys still make a shortcut.
+    typist.type({{true, controlR}, {true, keyC}, {false, keyC}, {false, controlR}});
+    settle();
+    EXPECT_EQ(reports, (Reports{"down", "up", "down", "other key"}));
 }
 
 TEST_F(X11Hotkey, ControlShiftDIsReportedOncePerHoldAndNeverReachesTheFocusedWindow) {
@@ -120,21 +193,31 @@ TEST_F(X11Hotkey, ControlShiftDIsReportedOncePerHoldAndNeverReachesTheFocusedWin
 }
 
 TEST_F(X11Hotkey, AGrabHeldByAnotherProgramMakesTheMonitorFallBackAndStillReport) {
-    ForeignGrab other(sharedXvfb().display(), controlR, shiftMask);  // Shift+Right Control is taken
+    // Control+Shift+D is taken by another program.
+    ForeignGrab other(sharedXvfb().display(), keyD, controlMask | shiftMask);
     FocusedWindow window(sharedXvfb().display());
     ASSERT_TRUE(window.ready());
-    auto monitor = watch(rightControl);
+    auto monitor = watch(controlShiftD);
     EXPECT_FALSE(monitor->isTapping());
-    EXPECT_EQ(monitor->fallbackMonitorCount(), 1u) << "a global monitor; local ones are declined";
+    EXPECT_EQ(monitor->fallbackMonitorCount(), 2u) << "global monitors for key down and up; local ones are declined";
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("⚠️ The X11 key grab for Right Control was refused: BadAccess", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("⚠️ The X11 key grab for ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" was refused: BadAccess"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "⚠️ CGEvent tap unavailable — falling back to NSEvent monitors");
 
-    typist.type({{true, controlR}, {true, controlR}, {false, controlR}});
+    typist.type({{true, controlL}, {true, shiftL}, {true, keyD}, {false, keyD}, {false, shiftL}, {false, controlL}});
     settle();
     EXPECT_EQ(reports, (Reports{"down", "up"}));
-    EXPECT_TRUE(window.received(controlR)) << "observed only, never swallowed";
+    EXPECT_TRUE(other.received(keyD)) << "observed only: the grab's owner still gets it";
+
+    // A modifier on its own grabs nothing, so another program's grab of it is no obstacle.
+    ForeignGrab shiftRightControl(sharedXvfb().display(), controlR, shiftMask);
+    log.clear();
+    monitor->stopMonitoring();
+    monitor->startMonitoring(rightControl);
+    EXPECT_TRUE(monitor->isTapping());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(X11Hotkey, TheRecorderTakesTheFirstGesture) {

@@ -15,6 +15,8 @@ const RecordedHotkey fnKey = RecordedHotkey::defaultHotkey();
 const RecordedHotkey rightOption{61, 0, "Right Option"};
 const RecordedHotkey commandShiftD{2, command | shift, "⇧⌘D"};
 const RecordedHotkey escape{53, 0, "Escape"};
+const RecordedHotkey rightControl{62, 0, "Right Control"};
+constexpr std::uint16_t keyC = 8, leftShift = 56, leftControl = 59;
 
 // A monitor over a fake keyboard and trust on virtual time, with its reports written down.
 struct Rig {
@@ -23,6 +25,7 @@ struct Rig {
         monitor = KeyboardMonitor::create(loop, events, trust);
         monitor->setOnKeyDown([this] { reports.push_back("down"); });
         monitor->setOnKeyUp([this] { reports.push_back("up"); });
+        monitor->setOnOtherKeyWhileHeld([this] { reports.push_back("other key"); });
     }
     ~Rig() {
         monitor.reset();
@@ -55,15 +58,46 @@ TEST(KeyboardMonitor, TapDecisionsAndReports) {
         Reports reports;
     };
     const Case cases[] = {
-        {"Fn down, held, up; another modifier passes",
+        {"Fn down, held, up; another modifier held from before passes",
          fnKey,
-         {{flagsChanged(63, function), swallow},
-          {flagsChanged(63, function), swallow},
-          {flagsChanged(56, function | shift), pass},
+         {{flagsChanged(56, shift), pass},
+          {flagsChanged(63, function | shift), swallow},
+          {flagsChanged(63, function | shift), swallow},
           {flagsChanged(56, function), pass},
           {flagsChanged(63, 0), swallow},
           {flagsChanged(63, 0), swallow}},
          {"down", "up"}},
+        {"Right Control held with C: C passes and the hold is a shortcut, its release unreported",
+         rightControl,
+         {{keyDown(keyC), pass},
+          {keyUp(keyC), pass},
+          {flagsChanged(62, control), swallow},
+          {keyDown(keyC, control), pass},
+          {keyUp(keyC, control), pass},
+          {keyDown(keyC, control), pass},
+          {flagsChanged(62, 0), swallow},
+          {keyDown(keyC), pass},
+          {flagsChanged(62, control), swallow},
+          {flagsChanged(62, 0), swallow}},
+         {"down", "other key", "down", "up"}},
+        {"another modifier going down makes a shortcut, one let go does not",
+         rightControl,
+         {{flagsChanged(leftShift, shift), pass},
+          {flagsChanged(62, control | shift), swallow},
+          {flagsChanged(leftShift, control), pass},
+          {flagsChanged(62, 0), swallow},
+          {flagsChanged(62, control), swallow},
+          {flagsChanged(leftShift, control | shift), pass},
+          {flagsChanged(leftShift, control), pass},
+          {flagsChanged(62, 0), swallow}},
+         {"down", "up", "down", "other key"}},
+        {"the other Control key during the hold makes a shortcut",
+         rightControl,
+         {{flagsChanged(62, control), swallow},
+          {flagsChanged(leftControl, control), pass},
+          {flagsChanged(leftControl, control), pass},
+          {flagsChanged(62, 0), swallow}},
+         {"down", "other key"}},
         {"Fn stored as 63 reacts to 179",
          fnKey,
          {{flagsChanged(179, function), swallow}, {flagsChanged(179, 0), swallow}},
@@ -149,6 +183,28 @@ TEST(KeyboardMonitor, TheTapIsAnActiveFilterForItsHotkeyAndReportsOnlyAfterTheCa
     EXPECT_FALSE(rig.monitor->isHotkeyPressed().get()) << "the report waits for the loop";
     rig.loop.runUntilIdle();
     EXPECT_TRUE(pressedWhenReported);
+}
+
+TEST(KeyboardMonitor, AShortcutHoldIsOverForTheOwnerWhileTheKeyIsStillDown) {
+    Rig rig;
+    rig.monitor->startMonitoring(rightControl);
+    const auto& tap = **rig.events->liveTap();
+    EXPECT_EQ(tap.options.eventMask, 0x1C00u) << "other keys are seen too";
+    EXPECT_TRUE(tap.options.modifierOnly);
+    rig.events->tap(flagsChanged(62, control));
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.monitor->isHotkeyPressed().get());
+    rig.events->tap(keyDown(keyC, control));
+    EXPECT_TRUE(rig.monitor->tapContext()->heldWithOtherKey) << "the next decision is already right";
+    EXPECT_EQ(rig.reports, (Reports{"down"})) << "the report waits for the loop";
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.reports, (Reports{"down", "other key"}));
+    EXPECT_FALSE(rig.monitor->isHotkeyPressed().get());
+
+    // Stopping and starting again forgets the shortcut with the hold.
+    rig.monitor->stopMonitoring();
+    rig.monitor->startMonitoring(rightControl);
+    EXPECT_FALSE(rig.monitor->tapContext()->heldWithOtherKey);
 }
 
 TEST(KeyboardMonitor, StoppingWhileHeldReportsNoReleaseAndTheNextStartBeginsAfresh) {

@@ -285,3 +285,85 @@ TEST_F(Session, PressAndReleasePairsFasterThanTheMediaPauseLeaveNoRecorderRunnin
     EXPECT_EQ(h.injector->injected.back(), "STILL WORKS");
     EXPECT_EQ(h.dictation->startsWhileRunning(), 0);
 }
+
+// Right Control + C: the hold that started a dictation becomes the application's shortcut. Whether
+// the media pause was over or still running when the other key went down.
+TEST_F(Session, AHoldWithAnotherKeyIsAShortcutThatInsertsNothingAndResumesMedia) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds pauseTakes;
+        Duration otherKeyAfter;  // after the press
+    };
+    const Case cases[] = {
+        {"recording", 0ms, 400ms},
+        {"media still pausing", 800ms, 100ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness s;
+        s.media->pauseTakes = c.pauseTakes;
+        s.start();
+        s.journal->clear();
+        s.log.clear();
+
+        s.monitor->press();
+        s.loop.advance(c.otherKeyAfter);
+        s.dictation->speak("copy that");
+        s.monitor->otherKey();
+        s.loop.runUntilIdle();
+        EXPECT_FALSE(s.indicator->visible) << "hidden as soon as the hold is a shortcut";
+        s.loop.advance(2s);
+        s.monitor->release();  // not reported: the hold has ended already
+        s.loop.advance(2s);
+
+        EXPECT_EQ(s.log.lines(), (std::vector<std::string>{"🎙️ Hotkey down — starting dictation",
+                                                          "⌨️ Hotkey held with another key — shortcut, not dictation"}));
+        EXPECT_FALSE(s.dictation->running());
+        EXPECT_TRUE(s.injector->injected.empty());
+        EXPECT_TRUE(s.processor->calls.empty());
+        EXPECT_EQ(s.app->totalWords().get(), 0);
+        EXPECT_EQ(s.app->lastTranscription().get(), "");
+        EXPECT_FALSE(s.app->stopTask());
+        EXPECT_EQ(std::count(s.journal->begin(), s.journal->end(), "media.resume"), 1);
+        EXPECT_EQ(s.journal->back(), "media.resume");
+        const auto started = std::find(s.journal->begin(), s.journal->end(), "dictation.start");
+        const auto stopped = std::find(s.journal->begin(), s.journal->end(), "dictation.stop");
+        EXPECT_LT(started, stopped) << "the recording the hold started is the one ended";
+
+        // The next hold on its own dictates as usual.
+        s.media->pauseTakes = 0ms;
+        s.monitor->press();
+        s.loop.runUntilIdle();
+        s.dictation->speak("real words");
+        s.monitor->release();
+        s.loop.advance(3s);
+        EXPECT_EQ(s.injector->injected, std::vector<std::string>{"REAL WORDS"});
+        EXPECT_EQ(s.dictation->startsWhileRunning(), 0);
+    }
+}
+
+// A press within the stop delay keeps the earlier dictation going; when that hold turns out to be a
+// shortcut, the earlier dictation ends as it would have at its release.
+TEST_F(Session, AShortcutRightAfterADictationLetsThatDictationFinish) {
+    h.monitor->press();
+    h.loop.runUntilIdle();
+    h.dictation->speak("first words");
+    h.monitor->release();
+    h.loop.advance(100ms);
+    h.monitor->press();
+    h.loop.advance(50ms);
+    h.monitor->otherKey();
+    h.loop.advance(3s);
+    h.monitor->release();
+    h.loop.advance(1s);
+
+    EXPECT_EQ(h.injector->injected, std::vector<std::string>{"FIRST WORDS"});
+    EXPECT_EQ(journalCount("media.resume"), 1);
+    EXPECT_FALSE(h.indicator->visible);
+    EXPECT_FALSE(h.dictation->running());
+    const auto lines = h.log.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "🎙️ Hotkey down — cancelling pending stop, keeping session alive");
+    EXPECT_EQ(lines[4], "⌨️ Hotkey held with another key — shortcut, not dictation");
+    EXPECT_EQ(lines[5], "📋 Preceding field text: Dear team, ");
+}
