@@ -28,6 +28,7 @@ struct DictateArguments {
     std::optional<std::string> file;  // "-" for standard input; none for the microphone
     std::optional<WritingStyle> style;
     std::optional<ModelProvider> provider;
+    std::optional<RecognizerChoice> recognizer;
     bool raw = false;
 };
 
@@ -46,6 +47,16 @@ std::optional<std::string> parse(const std::vector<std::string>& args, DictateAr
         const std::string& arg = args[i];
         if (arg == "--raw") {
             parsed.raw = true;
+        } else if (arg == "--recognizer") {
+            if (i + 1 >= args.size()) return arg + " needs a value";
+            const std::string& value = args[++i];
+            if (value == rawValue(RecognizerChoice::device)) {
+                parsed.recognizer = RecognizerChoice::device;
+            } else if (value == rawValue(RecognizerChoice::server)) {
+                parsed.recognizer = RecognizerChoice::server;
+            } else {
+                return "unknown recognizer '" + value + "' (device or server)";
+            }
         } else if (arg == "--style" || arg == "--provider") {
             if (i + 1 >= args.size()) return arg + " needs a value";
             const std::string& value = args[++i];
@@ -149,6 +160,8 @@ int runDictate(const std::vector<std::string>& args) {
 
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     auto manager = DictationManager::create(loop, recognizer, engine, microphone);
+    manager->setTranscriptionServer(std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig()));
+    manager->setRecognizerChoice(arguments.recognizer.value_or(app.selectedRecognizer().get()));
     loop.runUntil([&] { return manager->authorizationStatus() != SpeechAuthorizationStatus::notDetermined; }, 60s);
     if (manager->authorizationStatus() != SpeechAuthorizationStatus::authorized) {
         return fail(manager->errorMessage().value_or("the speech model did not load in time"));
@@ -193,11 +206,13 @@ int runDictate(const std::vector<std::string>& args) {
 
 const bool registered = registerCommand(
     {"dictate",
-     "  dictate [FILE | -] [--style STYLE] [--provider PROVIDER] [--raw]\n"
+     "  dictate [FILE | -] [--style STYLE] [--provider PROVIDER] [--recognizer device|server] [--raw]\n"
      "                             transcribe a sound file (any rate or channels; - reads standard input),\n"
      "                             or the microphone until Enter, clean it up and print the text;\n"
      "                             --style casual|standard|formal and --provider local|fast override the\n"
-     "                             settings, --raw prints the transcript without the cleanup\n",
+     "                             settings, --recognizer chooses who gives the final transcript (this\n"
+     "                             computer or the transcription server of deployment.json), --raw prints\n"
+     "                             the transcript without the cleanup\n",
      runDictate});
 
 }  // namespace

@@ -61,7 +61,9 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     insertion.frontmostApplications = workspace;
     insertion.suggestionPanels = std::make_shared<QtSuggestionPanels>(desktop.suggestionPanel);
     InsertionDesktop::open(loop, insertion).install(desktop.bundle);
-    desktop.bundle.dictationManager = makeDesktopDictationManager(loop);
+    desktop.bundle.transcriptionServer =
+        std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
+    desktop.bundle.dictationManager = makeDesktopDictationManager(loop, desktop.bundle.transcriptionServer);
     return desktop;
 }
 

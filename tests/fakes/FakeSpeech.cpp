@@ -79,6 +79,11 @@ void FakeAudioEngine::capture(std::size_t frames) {
     if (tap_) tap_(AudioBuffer{samples.data(), frames, format});
 }
 
+void FakeAudioEngine::capture(const std::vector<std::int16_t>& samples) {
+    std::lock_guard lock(mutex_);
+    if (tap_) tap_(AudioBuffer{samples.data(), samples.size() / static_cast<std::size_t>(format.channels), format});
+}
+
 void FakeMicrophonePermission::requestAccess(std::function<void(bool granted)> callback) {
     ++requests;
     pending_.push_back(std::move(callback));

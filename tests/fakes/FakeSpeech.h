@@ -74,6 +74,8 @@ public:
 
     // Captures one buffer of `frames` silent frames, as the capture thread would.
     void capture(std::size_t frames);
+    // Captures one buffer of these samples (interleaved in `format`).
+    void capture(const std::vector<std::int16_t>& samples);
     bool hasTap() const;
 
     AudioFormat format{16000, 1};

@@ -25,6 +25,7 @@ public:
     std::optional<std::string> errorMessage() const override { return errorMessage_; }
     Task<void> startRecording(std::vector<std::string> contextualStrings) override;
     Task<std::string> stopRecording() override;
+    void setRecognizerChoice(RecognizerChoice choice) override { recognizerChoices.push_back(choice); }
 
     // What the user says while recording; handed back by the stop that ends the recording.
     void speak(const std::string& text);
@@ -34,6 +35,7 @@ public:
     int startsWhileRunning() const { return startsWhileRunning_; }
     int starts() const { return starts_; }
     std::vector<std::string> lastContextualStrings;
+    std::vector<RecognizerChoice> recognizerChoices;  // every choice the application told
     // Heard as soon as a recording starts (speech that comes while the key is held).
     std::string saysOnStart;
     std::chrono::milliseconds drain{600};

@@ -42,11 +42,14 @@ constexpr std::pair<const char*, Member> members[] = {
     {"backendURL", &DeploymentConfig::backendURL},
     {"backendPublishableKey", &DeploymentConfig::backendPublishableKey},
     {"updateFeedURL", &DeploymentConfig::updateFeedURL},
+    {"transcriptionBaseURL", &DeploymentConfig::transcriptionBaseURL},
+    {"transcriptionAPIKey", &DeploymentConfig::transcriptionAPIKey},
+    {"transcriptionModel", &DeploymentConfig::transcriptionModel},
 };
 
-std::string endpoint(std::string_view base) {
+std::string endpoint(std::string_view base, std::string_view path = DeploymentConfig::chatCompletionsPath) {
     while (base.ends_with('/')) base.remove_suffix(1);
-    return std::string(base) + std::string(DeploymentConfig::chatCompletionsPath);
+    return std::string(base) + std::string(path);
 }
 
 }  // namespace
@@ -91,5 +94,10 @@ DeploymentConfig::Parsed DeploymentConfig::parse(std::string_view json, const De
 std::string DeploymentConfig::gatewayChatCompletionsURL() const { return endpoint(gatewayBaseURL); }
 
 std::string DeploymentConfig::localChatCompletionsURL() const { return endpoint(localModelBaseURL); }
+
+std::string DeploymentConfig::transcriptionsURL() const {
+    if (transcriptionBaseURL.empty()) return {};
+    return endpoint(transcriptionBaseURL, transcriptionsPath);
+}
 
 }  // namespace parlune

@@ -18,8 +18,12 @@ struct DeploymentConfig {
     std::string backendURL;             // the hosted backend
     std::string backendPublishableKey;  // its public (publishable) key
     std::string updateFeedURL;          // the self-update feed
+    std::string transcriptionBaseURL{};  // an OpenAI-compatible transcription server; none by default
+    std::string transcriptionAPIKey{};   // its Bearer key (optional); a secret, never logged
+    std::string transcriptionModel = "whisper-1";  // sent as "model" to the transcription server
 
     static constexpr std::string_view chatCompletionsPath = "/v1/chat/completions";
+    static constexpr std::string_view transcriptionsPath = "/v1/audio/transcriptions";
 
     // The values built into the program.
     static DeploymentConfig compiledDefaults();
@@ -34,6 +38,8 @@ struct DeploymentConfig {
     // base address + "/v1/chat/completions", without doubling a slash that ends the base address.
     std::string gatewayChatCompletionsURL() const;
     std::string localChatCompletionsURL() const;
+    // base address + "/v1/audio/transcriptions"; empty when no transcription server is set.
+    std::string transcriptionsURL() const;
 
     bool operator==(const DeploymentConfig&) const = default;
 };

@@ -36,6 +36,11 @@ AppState::AppState(PlatformBundle platform)
 
     hasCompletedOnboarding_.set(store_.boolean(hasCompletedOnboardingKey));
 
+    if (auto raw = store_.string(selectedRecognizerKey)) {
+        if (*raw == rawValue(RecognizerChoice::server)) selectedRecognizer_.set(RecognizerChoice::server);
+    }
+    platform_.dictationManager->setRecognizerChoice(selectedRecognizer_.get());
+
     // Not written back: the stored value is the one read, and another process may be changing it.
     if (auto raw = store_.string(selectedWritingStyleKey)) {
         if (auto style = writingStyleFromRaw(*raw)) selectedWritingStyle_.set(*style);
@@ -63,6 +68,12 @@ AppState::~AppState() = default;
 void AppState::setSelectedModelProvider(ModelProvider provider) {
     store_.setString(selectedModelProviderKey, std::string(rawValue(provider)));
     selectedModelProvider_.set(provider);
+}
+
+void AppState::setSelectedRecognizer(RecognizerChoice choice) {
+    store_.setString(selectedRecognizerKey, rawValue(choice));
+    selectedRecognizer_.set(choice);
+    platform_.dictationManager->setRecognizerChoice(choice);
 }
 
 void AppState::setSelectedHotkey(const RecordedHotkey& hotkey) {

@@ -27,6 +27,7 @@ public:
     static constexpr const char* selectedHotkeyKey = "selectedHotkey";
     static constexpr const char* hasCompletedOnboardingKey = "hasCompletedOnboarding";
     static constexpr const char* selectedWritingStyleKey = "selectedWritingStyle";
+    static constexpr const char* selectedRecognizerKey = "selectedRecognizer";
 
     static constexpr std::chrono::milliseconds stopDelay{300};
     static constexpr std::chrono::milliseconds insertDelay{50};
@@ -51,6 +52,7 @@ public:
     const Property<std::map<std::string, WritingStyle>>& appStyles() const { return appStyles_; }
     const Property<std::int64_t>& totalWords() const { return totalWords_; }
     const Property<double>& timeSavedSeconds() const { return timeSavedSeconds_; }
+    const Property<RecognizerChoice>& selectedRecognizer() const { return selectedRecognizer_; }
 
     // Property writes; each persisted setting is in the store before the call returns.
     void setSelectedModelProvider(ModelProvider provider);
@@ -62,6 +64,7 @@ public:
     void setAppStyles(std::map<std::string, WritingStyle> styles);
     void setLastTranscription(std::string text);
     void setProfileImage(std::optional<Bytes> image);
+    void setSelectedRecognizer(RecognizerChoice choice);  // also tells the dictation manager
 
     // Operations. The dictionary, the per-application styles and the statistics are changed from
     // what is stored at that moment, so changes other processes made meanwhile are kept. The
@@ -155,6 +158,7 @@ private:
     Property<std::map<std::string, WritingStyle>> appStyles_;
     Property<std::int64_t> totalWords_{0};
     Property<double> timeSavedSeconds_{0.0};
+    Property<RecognizerChoice> selectedRecognizer_{RecognizerChoice::device};
 
     std::vector<Subscription> cancellables_;
     Subscription storeWatch_;

@@ -11,12 +11,17 @@
 
 namespace parlune {
 
+class TranscriptionServer;
+
 // Everything AppState takes from its surroundings. The application, the command line and the
 // tests each build the bundle they need.
 struct PlatformBundle {
     EventLoop* loop = nullptr;
     std::shared_ptr<SettingsStore> store;
     std::shared_ptr<IDictationManager> dictationManager;
+    // The transcription server the dictation manager asks when the user chose it (none: no server;
+    // the settings only show whether it answers).
+    std::shared_ptr<TranscriptionServer> transcriptionServer;
     std::shared_ptr<IKeyboardMonitor> keyboardMonitor;
     std::shared_ptr<IStatusIndicator> statusIndicator;
     std::shared_ptr<IMediaController> mediaController;

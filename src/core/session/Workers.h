@@ -17,6 +17,11 @@ namespace parlune {
 // The platform's answer to the speech-recognition permission request, by its raw values.
 enum class SpeechAuthorizationStatus { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
 
+// Which recogniser gives the final transcript: the one on this computer, or a transcription server
+// (the one on this computer still gives the partial results). Stored by its raw value.
+enum class RecognizerChoice { device, server };
+constexpr const char* rawValue(RecognizerChoice choice) { return choice == RecognizerChoice::server ? "server" : "device"; }
+
 // Microphone capture and speech recognition.
 class IDictationManager {
 public:
@@ -37,6 +42,9 @@ public:
     // Asks the platform for the speech-recognition permission again and publishes the answer in
     // authorizationStatus(); a manager that never asks does nothing.
     virtual void checkAuthorizationStatus() {}
+    // Chooses the recogniser of the next recordings' final transcripts; a manager without a
+    // transcription server ignores it.
+    virtual void setRecognizerChoice(RecognizerChoice) {}
 };
 
 // The system-wide hotkey watch.

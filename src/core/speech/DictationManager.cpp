@@ -1,5 +1,7 @@
 #include "core/speech/DictationManager.h"
 
+#include "core/log/Log.h"
+
 #include <utility>
 
 namespace parlune {
@@ -106,14 +108,18 @@ Task<void> DictationManager::startRecording(std::vector<std::string> contextualS
     }
     recognitionRequest_->shouldReportPartialResults = true;
     recognitionRequest_->addsPunctuation = true;
+    const bool keepAudio = recognizerChoice_ == RecognizerChoice::server && transcriptionServer_;
+    recordingAudio_ = keepAudio ? std::make_shared<RecordingAudio>() : nullptr;
+    recordingWords_ = keepAudio ? contextualStrings : std::vector<std::string>();
     if (!contextualStrings.empty()) recognitionRequest_->contextualStrings = std::move(contextualStrings);
 
     recognitionTask_ = speechRecognizer_->recognitionTask(recognitionRequest_, resultHandler(recordingNumber));
 
     const AudioFormat format = audioEngine_->inputFormat();
     // The block runs on the capture thread: it only appends, to whatever request is current then.
-    const bool tapInstalled = audioEngine_->installTap(tapBufferSize, format, [slot = tapRequest_](const AudioBuffer& buffer) {
+    const bool tapInstalled = audioEngine_->installTap(tapBufferSize, format, [slot = tapRequest_, audio = recordingAudio_](const AudioBuffer& buffer) {
         if (auto request = slot->load()) request->append(buffer);
+        if (audio) audio->append(buffer);
     });
     if (!tapInstalled) {
         errorMessage_ = std::string(engineFailedPrefix) + "the microphone input is already in use by another recording";
@@ -162,6 +168,24 @@ Task<std::string> DictationManager::stopRecording() {
     }
     if (recognitionRequest_) recognitionRequest_->endAudio();
 
+    // The server starts on the audio at once and works while the recogniser drains; cancelling
+    // this task aborts its request too.
+    std::optional<Completion<TranscriptionServer::Reply>> serverReply;
+    if (auto audio = std::exchange(recordingAudio_, nullptr); audio && transcriptionServer_) {
+        RecordingAudio::Taken taken = audio->take();
+        if (taken.unusable) {
+            log::line("⚠️ Transcription server not asked: " + *taken.unusable + ", using the on-device transcript");
+        } else {
+            const TaskContext context = co_await thisTask();
+            serverReply.emplace();
+            detail::startDetached(TaskContext{context.loop, CancelState::childOf(context.cancel)},
+                                  transcriptionServer_->transcribe(std::move(taken.samples), std::move(recordingWords_)),
+                                  [reply = *serverReply](TranscriptionServer::Reply value) mutable { reply.resolve(std::move(value)); },
+                                  true);
+        }
+    }
+    recordingWords_.clear();
+
     // The recogniser's last results arrive meanwhile; a cancelled wait ends at once.
     co_await sleepFor(drainTime);
 
@@ -174,12 +198,23 @@ Task<std::string> DictationManager::stopRecording() {
         recognitionTask_.reset();
     }
     transcribedText_.set(std::string());
+
+    if (serverReply) {
+        const TranscriptionServer::Reply reply = co_await *serverReply;
+        if (reply.text) {
+            result = *reply.text;
+        } else {
+            log::line("⚠️ Transcription server failed (" + reply.failure + "), using the on-device transcript");
+        }
+    }
     co_return result;
 }
 
 void DictationManager::tearDownAudioPipeline() {
     if (audioEngine_->isRunning()) audioEngine_->stop();
     audioEngine_->removeTap();
+    recordingAudio_.reset();
+    recordingWords_.clear();
     if (recognitionRequest_) recognitionRequest_->endAudio();
     setRecognitionRequest(nullptr);
     if (recognitionTask_) {

@@ -4,6 +4,7 @@
 #include "core/runtime/Property.h"
 #include "core/runtime/Task.h"
 #include "core/session/Workers.h"
+#include "core/speech/TranscriptionServer.h"
 #include "platform/AudioEngine.h"
 #include "platform/SpeechRecognizer.h"
 
@@ -63,6 +64,15 @@ public:
     Task<void> startRecording(std::vector<std::string> contextualStrings) override;
     Task<std::string> stopRecording() override;
 
+    // The transcription server asked for the final transcript when the choice is `server` (none:
+    // the recogniser on this computer always gives it). While it is chosen, each recording's audio
+    // is kept, and when the recording stops it is sent at once, in parallel with the drain; its
+    // answer replaces the recogniser's transcript, and any failure keeps that transcript with one
+    // log line. Main loop.
+    void setTranscriptionServer(std::shared_ptr<TranscriptionServer> server) { transcriptionServer_ = std::move(server); }
+    void setRecognizerChoice(RecognizerChoice choice) override { recognizerChoice_ = choice; }
+    RecognizerChoice recognizerChoice() const { return recognizerChoice_; }
+
 private:
     // The request the capture tap appends to; replaced on the main loop while the capture thread reads it.
     using RequestSlot = std::atomic<std::shared_ptr<SpeechRecognitionRequest>>;
@@ -93,6 +103,11 @@ private:
     // the transcript that the next stop hands back.
     std::uint64_t listeningRecording_ = 0;
     const std::shared_ptr<RequestSlot> tapRequest_ = std::make_shared<RequestSlot>();
+    std::shared_ptr<TranscriptionServer> transcriptionServer_;
+    RecognizerChoice recognizerChoice_ = RecognizerChoice::device;
+    // The audio of the current recording, kept only when the server gives the final transcript.
+    std::shared_ptr<RecordingAudio> recordingAudio_;
+    std::vector<std::string> recordingWords_;
 };
 
 }  // namespace parlune

@@ -1,6 +1,7 @@
 #include "linux/doctor/DesktopChecks.h"
 
 #include "core/runtime/Task.h"
+#include "core/speech/TranscriptionServer.h"
 #include "linux/hotkey/LinuxAccessibilityTrust.h"
 #include "linux/hotkey/X11KeyboardEvents.h"
 #include "linux/http/CurlHttpClient.h"
@@ -283,6 +284,31 @@ Check probeLocalModel(const DeploymentConfig& deployment) {
                   "answering at " + deployment.localModelBaseURL + " (HTTP " + std::to_string(result->status) + ")");
 }
 
+Check probeTranscriptionServer(const DeploymentConfig& deployment) {
+    const std::string name = "Transcription server";
+    if (deployment.transcriptionBaseURL.empty()) {
+        return failed(name, Need::optional, "not configured; the recogniser on this computer gives the final text",
+                      "set transcriptionBaseURL (and transcriptionAPIKey, transcriptionModel) in ~/.config/parlune/deployment.json");
+    }
+    StdLoop loop;
+    std::optional<TranscriptionServer::Probe> probe;
+    {
+        TranscriptionServer server(std::make_shared<CurlHttpClient>(loop), deployment, httpTimeout);
+        spawn(loop, [](TranscriptionServer& asked, std::optional<TranscriptionServer::Probe>& out) -> Task<void> {
+            out = co_await asked.probe();
+        }(server, probe));
+        loop.runUntil([&] { return probe.has_value(); }, loopGuard);
+    }
+    loop.runUntil([] { return false; }, 0ms);
+    if (!probe || !probe->answers) {
+        return failed(name, Need::optional,
+                      "not answering: " + (probe ? probe->detail : deployment.transcriptionBaseURL + ": no answer") +
+                          "; the recogniser on this computer gives the final text",
+                      "start the server or correct transcriptionBaseURL");
+    }
+    return passed(name, Need::optional, "answering at " + probe->detail + ", model " + deployment.transcriptionModel);
+}
+
 // mimeapps.list in the order the desktop reads them: the user's configuration, the system's, then
 // the applications folders.
 std::vector<fs::path> mimeappsFiles() {
@@ -344,6 +370,7 @@ std::vector<Probe> desktopProbes(const RecordedHotkey& hotkey, const DeploymentC
         {"Media players", Need::optional, probeMediaPlayers},
         {"Media adapter", Need::optional, probeMediaAdapter},
         {"Local model server", Need::optional, [deployment] { return probeLocalModel(deployment); }},
+        {"Transcription server", Need::optional, [deployment] { return probeTranscriptionServer(deployment); }},
         {"Gateway", Need::optional, [deployment] { return gatewayCheck(deployment); }},
         {"Backend", Need::optional, [deployment] { return backendCheck(deployment); }},
         {"parlune:// handler", Need::optional, probeSchemeHandler},

@@ -29,6 +29,8 @@ std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", "
 
 std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path stateHome() { return fromEnvironment("XDG_STATE_HOME", ".local/state"); }
+
 namespace {
 
 // A colon-separated folder list from the environment; the fallback list when the variable is unset

@@ -4,8 +4,16 @@
 #include "core/speech/TranscriptFormatter.h"
 #include "linux/speech/FlitePronouncer.h"
 #include "linux/speech/KnownCapitals.h"
+#include "linux/platform/PosixFiles.h"
+#include "linux/platform/XdgPaths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -92,6 +100,9 @@ struct PocketSphinxRecognizer::Core {
         std::string error;
         decoder = SphinxDecoder::load(options.modelFolder, {}, error);
         if (!decoder) log::line("❌ Speech recognition unavailable: " + error);
+        if (decoder && !options.adaptationFile.empty()) {
+            if (auto stored = readAdaptation(options.adaptationFile)) decoder->setAdaptation(*stored);
+        }
         std::vector<std::function<void(SpeechAuthorizationStatus)>> waiting;
         {
             std::lock_guard lock(mutex);
@@ -134,6 +145,7 @@ struct PocketSphinxRecognizer::Core {
         if (!utterance || utterance->requestId != requestId || !decoder) return;
         decoder->endUtterance();
         const std::string text = utterance->formatter.format(decoder->hypothesis(), utterance->punctuation);
+        if (!options.adaptationFile.empty()) writeAdaptation(options.adaptationFile, decoder->adaptation());
         utterance->finished->store(true);
         auto handler = std::move(utterance->handler);
         utterance.reset();
@@ -319,6 +331,43 @@ private:
 };
 
 }  // namespace
+
+std::filesystem::path PocketSphinxRecognizer::defaultAdaptationFile() { return xdg::stateHome() / "parlune" / "speech-adaptation"; }
+
+namespace {
+constexpr const char* adaptationHeader = "parlune-speech-adaptation 1";
+}
+
+std::optional<std::vector<float>> PocketSphinxRecognizer::readAdaptation(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string header;
+    if (!std::getline(in, header) || header != adaptationHeader) return std::nullopt;
+    std::vector<float> values;
+    for (float value = 0; in >> value;) {
+        if (!std::isfinite(value) || values.size() >= 64) return std::nullopt;
+        values.push_back(value);
+    }
+    if (!in.eof() || values.empty()) return std::nullopt;
+    return values;
+}
+
+bool PocketSphinxRecognizer::writeAdaptation(const std::filesystem::path& file, const std::vector<float>& values) {
+    if (values.empty()) return false;
+    std::ostringstream text;
+    text << adaptationHeader << '\n';
+    text.precision(9);
+    for (const float value : values) text << value << '\n';
+    const std::filesystem::path folder = file.parent_path();
+    if (files::makeFolders(folder) != 0) return false;
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    files::Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd || files::writeAll(fd.get(), text.str()) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0 ||
+        ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(Options options) : core_(std::make_shared<Core>(std::move(options))) {
     Core* core = core_.get();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,18 @@ public:
     struct Options {
         std::filesystem::path modelFolder = SphinxDecoder::defaultModelFolder();
         std::vector<std::filesystem::path> spellingFolders = HunspellSpellChecker::defaultFolders();  // en_US
+        // The speaker and microphone adaptation, kept across runs: read when the decoder loads,
+        // written (atomically) after each recording. Missing or unreadable: a fresh start. Empty:
+        // nothing kept.
+        std::filesystem::path adaptationFile = defaultAdaptationFile();
     };
+
+    // $XDG_STATE_HOME/parlune/speech-adaptation
+    static std::filesystem::path defaultAdaptationFile();
+    // The stored adaptation; none when the file is missing or not one of ours.
+    static std::optional<std::vector<float>> readAdaptation(const std::filesystem::path& file);
+    // Writes it through a temporary file renamed over the old one; false on failure.
+    static bool writeAdaptation(const std::filesystem::path& file, const std::vector<float>& values);
 
     explicit PocketSphinxRecognizer(Options options);
     PocketSphinxRecognizer() : PocketSphinxRecognizer(Options{}) {}

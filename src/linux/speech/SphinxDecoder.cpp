@@ -217,4 +217,19 @@ void SphinxDecoder::adoptAdaptation(const SphinxDecoder& other) {
     cmn_live_set(to, mean.data());
 }
 
+std::vector<float> SphinxDecoder::adaptation() const {
+    cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct;
+    if (!cmn) return {};
+    std::vector<mfcc_t> mean(static_cast<std::size_t>(cmn->veclen));
+    cmn_live_get(cmn, mean.data());
+    return std::vector<float>(mean.begin(), mean.end());
+}
+
+void SphinxDecoder::setAdaptation(const std::vector<float>& values) {
+    cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct;
+    if (!cmn || values.size() != static_cast<std::size_t>(cmn->veclen)) return;
+    std::vector<mfcc_t> mean(values.begin(), values.end());
+    cmn_live_set(cmn, mean.data());
+}
+
 }  // namespace parlune

@@ -61,6 +61,10 @@ public:
 
     // Carries the other decoder's adaptation to the speaker and microphone (cepstral mean) over.
     void adoptAdaptation(const SphinxDecoder& other);
+    // The adaptation as numbers (the live cepstral mean), and setting it back; numbers of another
+    // count are ignored.
+    std::vector<float> adaptation() const;
+    void setAdaptation(const std::vector<float>& values);
     const std::vector<AddedWord>& addedWords() const { return addedWords_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "ui/models/AccountModels.h"
 
 #include "core/doctor/DoctorReport.h"
+#include "core/speech/TranscriptionServer.h"
 
 #include <QQmlEngine>
 
@@ -28,6 +29,48 @@ AppStateModel::AppStateModel(std::shared_ptr<AppState> app, std::shared_ptr<Keyb
         accessibility_ = granted;
         emit hasAccessibilityPermissionChanged();
     }));
+    subscriptions_.push_back(state.selectedRecognizer().observe([this](RecognizerChoice) {
+        emit recognizerChanged();
+        emit recognitionStatusChanged();
+    }));
+}
+
+AppStateModel::~AppStateModel() { *alive_ = false; }
+
+QString AppStateModel::recognitionStatus() const {
+    if (app_->selectedRecognizer().get() == RecognizerChoice::device) return QStringLiteral("On this computer");
+    switch (serverState_) {
+        case ServerState::answers: return QStringLiteral("Server, answering");
+        case ServerState::silent: return QStringLiteral("Server, not answering");
+        case ServerState::notConfigured: return QStringLiteral("Server, not configured");
+        case ServerState::checking: return QStringLiteral("Server, checking…");
+        case ServerState::unknown: break;
+    }
+    return QStringLiteral("Server");
+}
+
+void AppStateModel::setRecognizer(const QString& choice) {
+    app_->setSelectedRecognizer(choice == QLatin1String("server") ? RecognizerChoice::server : RecognizerChoice::device);
+    if (app_->selectedRecognizer().get() == RecognizerChoice::server) checkRecognitionServer();
+}
+
+void AppStateModel::checkRecognitionServer() {
+    const auto server = app_->platform().transcriptionServer;
+    if (!server || !server->isConfigured()) {
+        serverState_ = ServerState::notConfigured;
+        emit recognitionStatusChanged();
+        return;
+    }
+    if (serverState_ == ServerState::checking) return;
+    serverState_ = ServerState::checking;
+    emit recognitionStatusChanged();
+    spawn(*app_->platform().loop,
+          [](std::shared_ptr<TranscriptionServer> asked, std::shared_ptr<bool> alive, AppStateModel* model) -> Task<void> {
+              const TranscriptionServer::Probe probe = co_await asked->probe();
+              if (!*alive) co_return;
+              model->serverState_ = probe.answers ? ServerState::answers : ServerState::silent;
+              emit model->recognitionStatusChanged();
+          }(server, alive_, this));
 }
 
 QString AppStateModel::accessibilityAdvice() const {

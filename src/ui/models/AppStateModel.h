@@ -27,11 +27,14 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QString accessibilityAdvice READ accessibilityAdvice NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(QString speechAdvice READ speechAdvice NOTIFY speechAuthorizedChanged)
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
+    Q_PROPERTY(QString recognizer READ recognizer NOTIFY recognizerChanged)
+    Q_PROPERTY(QString recognitionStatus READ recognitionStatus NOTIFY recognitionStatusChanged)
 
 public:
     // `recorderEvents`: the keyboard the hotkey recorder listens to (none: focused keys only).
     explicit AppStateModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents = {},
                            QObject* parent = nullptr);
+    ~AppStateModel() override;
 
     bool isRecording() const { return app_->isRecording().get(); }
     QString lastTranscription() const { return QString::fromStdString(app_->lastTranscription().get()); }
@@ -44,6 +47,14 @@ public:
     QString speechAdvice() const;
 
     Q_INVOKABLE void setHasCompletedOnboarding(bool completed) { app_->setHasCompletedOnboarding(completed); }
+
+    // Who gives the final transcript: "device" or "server"; and a line that says it, with whether
+    // the transcription server answers.
+    QString recognizer() const { return QString::fromUtf8(rawValue(app_->selectedRecognizer().get())); }
+    QString recognitionStatus() const;
+    Q_INVOKABLE void setRecognizer(const QString& choice);
+    // Asks the transcription server whether it answers; the status line follows the answer.
+    Q_INVOKABLE void checkRecognitionServer();
 
     // The sign-in and account pages' own state, one object per shown page (owned by the caller's
     // JavaScript; the account page registers its image provider with the view's engine).
@@ -61,6 +72,8 @@ signals:
     void totalWordsChanged();
     void speechAuthorizedChanged();
     void hasAccessibilityPermissionChanged();
+    void recognizerChanged();
+    void recognitionStatusChanged();
 
 private:
     std::shared_ptr<AppState> app_;
@@ -68,6 +81,9 @@ private:
     bool accessibility_;
     std::vector<Subscription> subscriptions_;
     PagesModel* pages_;  // a child
+    enum class ServerState { unknown, checking, answers, silent, notConfigured };
+    ServerState serverState_ = ServerState::unknown;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace parlune

@@ -32,6 +32,11 @@ Item {
                     onClicked: view.activePage = modelData[1]
                 }
             }
+            RecognitionRow {
+                objectName: "settingsRowRecognition"
+                width: parent.width
+                appState: view.appState
+            }
         }
     }
     Repeater {

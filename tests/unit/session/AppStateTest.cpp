@@ -71,6 +71,36 @@ TEST(AppState, LoadsStoredValuesAndFallsBackOnUnknownOnes) {
     }
 }
 
+TEST(AppState, TheRecognizerChoiceIsStoredAndTheDictationManagerFollowsIt) {
+    const struct {
+        json stored;
+        RecognizerChoice loaded;
+    } cases[] = {
+        {json::object(), RecognizerChoice::device},
+        {{{"selectedRecognizer", "server"}}, RecognizerChoice::server},
+        {{{"selectedRecognizer", "device"}}, RecognizerChoice::device},
+        {{{"selectedRecognizer", "Server"}}, RecognizerChoice::device},
+        {{{"selectedRecognizer", 1}}, RecognizerChoice::device},
+    };
+    for (const auto& c : cases) {
+        SessionHarness h;
+        h.store = std::make_shared<MemorySettingsStore>(c.stored);
+        auto app = h.start();
+        EXPECT_EQ(app->selectedRecognizer().get(), c.loaded) << c.stored;
+        EXPECT_EQ(h.dictation->recognizerChoices, (std::vector<RecognizerChoice>{c.loaded})) << c.stored;
+        const auto& written = h.store->writtenKeys();
+        EXPECT_EQ(std::count(written.begin(), written.end(), "selectedRecognizer"), 0) << "loading writes nothing back";
+    }
+    SessionHarness h;
+    auto app = h.start();
+    app->setSelectedRecognizer(RecognizerChoice::server);
+    EXPECT_EQ(h.store->snapshot()["selectedRecognizer"], "server");
+    EXPECT_EQ(h.dictation->recognizerChoices.back(), RecognizerChoice::server);
+    app->setSelectedRecognizer(RecognizerChoice::device);
+    EXPECT_EQ(h.store->snapshot()["selectedRecognizer"], "device");
+    EXPECT_EQ(h.dictation->recognizerChoices.back(), RecognizerChoice::device);
+}
+
 TEST(AppState, LoadsHotkeyOnboardingStatisticsAndTheProfilePicture) {
     SessionHarness h;
     const std::string hotkey = R"({"keyCode":61,"displayName":"Right Option"})";
