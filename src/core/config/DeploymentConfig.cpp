@@ -42,9 +42,13 @@ constexpr std::pair<const char*, Member> members[] = {
     {"updateFeedURL", &DeploymentConfig::updateFeedURL},
 };
 
-std::string endpoint(std::string_view base) {
+std::string_view withoutTrailingSlashes(std::string_view base) {
     while (base.ends_with('/')) base.remove_suffix(1);
-    return std::string(base) + std::string(DeploymentConfig::chatCompletionsPath);
+    return base;
+}
+
+std::string endpoint(std::string_view base) {
+    return std::string(withoutTrailingSlashes(base)) + std::string(DeploymentConfig::chatCompletionsPath);
 }
 
 }  // namespace
@@ -77,6 +81,12 @@ DeploymentConfig::Parsed DeploymentConfig::parse(std::string_view json, const De
                 return parsed;
             }
             config.*member = value.get<std::string>();
+            // A NUL would cut the address or key short where it is handed on (…:18720\u0000@elsewhere
+            // would reach 127.0.0.1), so the value is refused rather than silently shortened.
+            if ((config.*member).find('\0') != std::string::npos) {
+                parsed.error = "\"" + name + "\" holds a NUL character";
+                return parsed;
+            }
         }
         if (!known) parsed.unknownMembers.push_back(name);
     }
@@ -87,5 +97,14 @@ DeploymentConfig::Parsed DeploymentConfig::parse(std::string_view json, const De
 std::string DeploymentConfig::gatewayChatCompletionsURL() const { return endpoint(gatewayBaseURL); }
 
 std::string DeploymentConfig::localChatCompletionsURL() const { return endpoint(localModelBaseURL); }
+
+bool DeploymentConfig::gatewayIsBuiltIn() const {
+    return withoutTrailingSlashes(gatewayBaseURL) == withoutTrailingSlashes(PARLUNE_GATEWAY_BASE_URL);
+}
+
+bool DeploymentConfig::gatewayEnabled() const {
+    if (gatewayBaseURL.empty()) return false;
+    return !gatewayAPIKey.empty() || !gatewayIsBuiltIn();
+}
 
 }  // namespace parlune
