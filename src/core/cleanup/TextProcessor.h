@@ -24,7 +24,7 @@ public:
     static constexpr Duration localRequestTimeout = std::chrono::seconds(60);
     // A chat reply is a few kilobytes; a larger one is refused while it is read, so that reading
     // and parsing it stay well within the overall time limit.
-    static constexpr std::size_t maxReplyBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxReplyBytes = 1024 * 1024;
     static constexpr const char* gatewayModel = "meta/llama-4-scout";
     static constexpr const char* localUserTurnLabel = "\n\nTranscription to clean: ";
     static constexpr const char* gatewayUserTurnLabel = "Transcription to clean: ";

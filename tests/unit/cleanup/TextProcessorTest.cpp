@@ -216,15 +216,15 @@ TEST_F(Cleanup, AReplyLargerThanTheCapIsNotParsed) {
         ModelProvider provider;
         std::string line;
     } cases[] = {
-        {ModelProvider::llamaScout, "Vercel AI Gateway error: the response is larger than 4194304 bytes"},
-        {ModelProvider::appleFoundation, "Foundation Models error: the response is larger than 4194304 bytes"},
+        {ModelProvider::llamaScout, "Vercel AI Gateway error: the response is larger than 1048576 bytes"},
+        {ModelProvider::appleFoundation, "Foundation Models error: the response is larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
         http->exchanges.clear();
         http->replyWith(200, padded);
         log.clear();
         EXPECT_EQ(clean(raw, c.provider), raw);
-        EXPECT_EQ(onlyRequest().maxResponseBytes, 4u * 1024 * 1024);
+        EXPECT_EQ(onlyRequest().maxResponseBytes, 1024u * 1024);
         ASSERT_EQ(log.lines().size(), 3u);
         EXPECT_EQ(log.lines()[1], c.line);
     }
