@@ -9,6 +9,7 @@
 #include "linux/apps/X11Workspace.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 namespace parlune::cli {
@@ -46,11 +47,14 @@ int runApps(const std::vector<std::string>& args) {
     auto subscription = provider.apps().observe([&](const auto&) { loaded = true; });
     provider.loadApps();
     if (!headless.loop.runUntil([&] { return loaded; }, scanTimeout)) {
-        std::cerr << "parlune: the application folders could not be read within 120 seconds\n";
-        return 1;
+        std::cerr << "parlune: the application folders could not be read within 120 seconds" << std::endl;
+        // The scan still runs on its worker and cannot be interrupted; leave now, as announced,
+        // rather than wait for it to finish.
+        std::cout.flush();
+        std::_Exit(1);
     }
     for (const auto& app : category ? provider.apps(*category) : provider.apps().get()) {
-        std::cout << app.id << '\t' << app.name << '\t' << categoryList(app.name) << '\t'
+        std::cout << shown(app.id) << '\t' << shown(app.name) << '\t' << categoryList(app.name) << '\t'
                   << rawValue(headless.app->styleForApp(app.id)) << '\n';
     }
     std::cout.flush();
@@ -74,9 +78,10 @@ int runFrontmost(const std::vector<std::string>& args) {
         std::cout << "No application in front" << std::endl;
         return 0;
     }
-    std::cout << "key: " << application->key.value_or("none") << '\n' << "name: " << application->name << '\n';
+    std::cout << "key: " << shown(application->key.value_or("none")) << '\n'
+              << "name: " << shown(application->name) << '\n';
     if (!application->iconFile.empty()) {
-        std::cout << "icon: " << application->iconFile << '\n';
+        std::cout << "icon: " << shown(application->iconFile) << '\n';
     } else if (application->windowIcon) {
         std::cout << "icon: the window's own, " << application->windowIcon->width << "×"
                   << application->windowIcon->height << '\n';

@@ -69,7 +69,8 @@ int runPrompt(const std::vector<std::string>& args) {
     if (!options.texts.empty()) return usageError("prompt takes only options");
     HeadlessApp headless;
     const WritingStyle style = options.style.value_or(headless.app->selectedWritingStyle().get());
-    std::cout << TextProcessor::buildSystemPrompt(style, headless.app->dictionaryWords().get(), options.preceding);
+    std::cout << shown(TextProcessor::buildSystemPrompt(style, headless.app->dictionaryWords().get(), options.preceding),
+                       true);
     std::cout.flush();
     return 0;
 }
@@ -98,7 +99,7 @@ int runClean(const std::vector<std::string>& args) {
         task.cancel();
         headless.loop.runUntil(done, std::chrono::seconds(5));
     }
-    std::cout << result.value_or(options.texts[0]) << std::endl;
+    std::cout << shown(result.value_or(options.texts[0]), true) << std::endl;
     return 0;
 }
 

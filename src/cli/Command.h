@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parlune::cli {
@@ -21,5 +22,11 @@ const std::vector<Command>& commands();
 
 // Prints "parlune: MESSAGE" and the usage on standard error; returns exit status 2.
 int usageError(const std::string& message);
+
+// How a command prints text that is not its own (names, transcripts, model replies, error bodies,
+// arguments): control characters shown as visible escapes, so that it cannot steer the terminal or
+// forge lines and columns, and credentials in URLs hidden. `keepLineBreaks` keeps line feeds and
+// tabs, for multi-line text printed whole.
+std::string shown(std::string_view text, bool keepLineBreaks = false);
 
 }  // namespace parlune::cli

@@ -106,14 +106,13 @@ bool waitFor(StdLoop& loop, const std::function<bool()>& done, Duration timeout)
 }
 
 int fail(const std::string& message) {
-    std::cerr << "parlune: " << message << std::endl;
+    std::cerr << "parlune: " << shown(message) << std::endl;
     return 1;
 }
 
 std::optional<SpeechSamples> readInput(const std::string& file, std::string& error) {
     if (file != "-") return readSpeechAudio(file, error);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return readSpeechAudio(bytes, error);
+    return readSpeechAudioFrom(STDIN_FILENO, error);
 }
 
 // Waits until the user presses Enter (or standard input ends).
@@ -176,7 +175,7 @@ int runDictate(const std::vector<std::string>& args) {
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     if (terminal) {
         partials = manager->transcribedText().observe([](const std::string& text) {
-            if (!text.empty()) std::cerr << "\r\033[K" << text << std::flush;
+            if (!text.empty()) std::cerr << "\r\033[K" << shown(text) << std::flush;
         });
     }
 
@@ -200,7 +199,7 @@ int runDictate(const std::vector<std::string>& args) {
         TextProcessor processor(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
         text = await(loop, processor.processText(transcript, provider, style, words, std::nullopt), 30s).value_or(transcript);
     }
-    std::cout << text << std::endl;
+    std::cout << shown(text, true) << std::endl;
     return 0;
 }
 

@@ -29,7 +29,7 @@ int runDoctor(const std::vector<std::string>& args) {
     const auto deployment = loadDeploymentConfig();
 
     const auto run = doctor::runProbes(doctor::desktopProbes(hotkey, deployment), checkBound,
-                                       [](const doctor::Check& check) { std::cout << doctor::formatLine(check) << std::endl; });
+                                       [](const doctor::Check& check) { std::cout << shown(doctor::formatLine(check)) << std::endl; });
     std::cout << doctor::summaryLine(run.checks) << std::endl;
     const int status = doctor::exitStatus(run.checks);
     // A probe still blocked in a dead daemon cannot be joined: leave without waiting for it.

@@ -49,7 +49,7 @@ private:
 
 int printHotkey() {
     HeadlessApp headless;
-    std::cout << headless.app->selectedHotkey()->displayName << std::endl;
+    std::cout << shown(headless.app->selectedHotkey()->displayName) << std::endl;
     return 0;
 }
 

@@ -40,9 +40,9 @@ int printStatus() {
         return 1;
     }
     for (const auto& player : status->players) {
-        std::cout << player.name << ": ";
+        std::cout << shown(player.name) << ": ";
         if (player.running) {
-            std::cout << "running, state \"" << player.state << "\"\n";
+            std::cout << "running, state \"" << shown(player.state) << "\"\n";
         } else {
             std::cout << "not running\n";
         }

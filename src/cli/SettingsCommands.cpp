@@ -35,7 +35,7 @@ int runSettings(const std::vector<std::string>& args) {
 int runDictionary(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "list") {
         HeadlessApp headless;
-        for (const auto& word : headless.app->dictionaryWords().get()) std::cout << word << '\n';
+        for (const auto& word : headless.app->dictionaryWords().get()) std::cout << shown(word) << '\n';
         std::cout.flush();
         return 0;
     }

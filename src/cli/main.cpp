@@ -2,6 +2,7 @@
 
 #include "cli/Command.h"
 #include "core/shell/AppDelegate.h"
+#include "core/text/Text.h"
 #include "ui/DesktopMain.h"
 
 #include <iostream>
@@ -36,8 +37,12 @@ bool registerCommand(Command command) {
 
 const std::vector<Command>& commands() { return registry(); }
 
+std::string shown(std::string_view text, bool keepLineBreaks) {
+    return escapeControlCharacters(hideURLCredentials(text), keepLineBreaks);
+}
+
 int usageError(const std::string& message) {
-    std::cerr << "parlune: " << message << "\n\n";
+    std::cerr << "parlune: " << shown(message) << "\n\n";
     printUsage(std::cerr);
     return 2;
 }

@@ -3,6 +3,7 @@
 #include "core/runtime/EventLoop.h"
 #include "core/runtime/Task.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // name, value; sent in this order
     std::string body;                                           // sent as is when not empty
     Duration timeout = std::chrono::seconds(60);                // for the whole exchange
+    // A response body larger than this ends the exchange as a failure while it is read; 0 for the
+    // client's own limit.
+    std::size_t maxResponseBytes = 0;
 };
 
 // What one request came to: a response with any status, or a transport failure (no connection,

@@ -24,7 +24,9 @@ fs::path PrivateUserFolders::settingsFile() const { return fs::path(path()) / "c
 fs::path PrivateUserFolders::dataFolder() const { return fs::path(path()) / "data/parlune"; }
 
 void PrivateUserFolders::writeDeployment(const std::string& folder, const nlohmann::json& members) const {
-    writeFile(fs::path(path()) / folder / "parlune/deployment.json", members.dump());
+    // At mode 0600, as a file that may hold a key is to be kept.
+    const auto file = writeFile(fs::path(path()) / folder / "parlune/deployment.json", members.dump());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
 }  // namespace parlune::testing

@@ -104,7 +104,13 @@ Task<ChatReply> exchange(HttpClient& http, HttpRequest request, const json& body
         co_return reply;
     }
     request.body = std::move(*encoded.text);
+    request.maxResponseBytes = TextProcessor::maxReplyBytes;
     HttpResult result = co_await http.send(std::move(request));
+    if (!result.error && result.body.size() > TextProcessor::maxReplyBytes) {
+        // Kept here too for clients that do not stop reading at the limit.
+        result = HttpResult::failure("the response is larger than " + std::to_string(TextProcessor::maxReplyBytes) +
+                                     " bytes");
+    }
     if (result.error) {
         reply.failure = ChatReply::Failure::transport;
         reply.description = std::move(*result.error);
@@ -202,17 +208,22 @@ Task<std::string> TextProcessor::processWithAppleFoundation(std::string transcri
 
 Task<std::string> TextProcessor::processWithVercelGateway(std::string transcript, std::string model,
                                                           std::string systemPrompt) {
+    if (!deployment_.gatewayEnabled()) {
+        log::line(deployment_.gatewayBaseURL.empty()
+                      ? "⚠️ No gateway address configured: \"Fast\" sends nothing, using raw transcription"
+                      : "⚠️ No gateway key configured: \"Fast\" sends nothing, using raw transcription");
+        co_return transcript;
+    }
     const json body = {
         {"model", std::move(model)},
         {"messages", json::array({chatMessage("system", std::move(systemPrompt)),
                                   chatMessage("user", gatewayUserTurnLabel + transcript)})},
         {"stream", false},
     };
-    HttpRequest request{"POST",
-                        deployment_.gatewayChatCompletionsURL(),
-                        {{"Authorization", "Bearer " + deployment_.gatewayAPIKey}, {"Content-Type", "application/json"}},
-                        {},
-                        gatewayRequestTimeout};
+    HttpRequest request{"POST", deployment_.gatewayChatCompletionsURL(), {}, {}, gatewayRequestTimeout};
+    // A keyless stand-in gets no Authorization header at all rather than an empty Bearer token.
+    if (!deployment_.gatewayAPIKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + deployment_.gatewayAPIKey);
+    request.headers.emplace_back("Content-Type", "application/json");
     ChatReply reply = co_await exchange(*http_, std::move(request), body);
     switch (reply.failure) {
         case ChatReply::Failure::none: co_return trimWhitespaceAndNewlines(*reply.content);

@@ -22,6 +22,9 @@ public:
     static constexpr double timeoutSeconds = 10.0;
     static constexpr Duration gatewayRequestTimeout = std::chrono::seconds(60);
     static constexpr Duration localRequestTimeout = std::chrono::seconds(60);
+    // A chat reply is a few kilobytes; a larger one is refused while it is read, so that reading
+    // and parsing it stay well within the overall time limit.
+    static constexpr std::size_t maxReplyBytes = 1024 * 1024;
     static constexpr const char* gatewayModel = "meta/llama-4-scout";
     static constexpr const char* localUserTurnLabel = "\n\nTranscription to clean: ";
     static constexpr const char* gatewayUserTurnLabel = "Transcription to clean: ";

@@ -47,9 +47,13 @@ constexpr std::pair<const char*, Member> members[] = {
     {"transcriptionModel", &DeploymentConfig::transcriptionModel},
 };
 
-std::string endpoint(std::string_view base, std::string_view path = DeploymentConfig::chatCompletionsPath) {
+std::string_view withoutTrailingSlashes(std::string_view base) {
     while (base.ends_with('/')) base.remove_suffix(1);
-    return std::string(base) + std::string(path);
+    return base;
+}
+
+std::string endpoint(std::string_view base, std::string_view path = DeploymentConfig::chatCompletionsPath) {
+    return std::string(withoutTrailingSlashes(base)) + std::string(path);
 }
 
 }  // namespace
@@ -84,6 +88,12 @@ DeploymentConfig::Parsed DeploymentConfig::parse(std::string_view json, const De
                 return parsed;
             }
             config.*member = value.get<std::string>();
+            // A NUL would cut the address or key short where it is handed on (…:18720\u0000@elsewhere
+            // would reach 127.0.0.1), so the value is refused rather than silently shortened.
+            if ((config.*member).find('\0') != std::string::npos) {
+                parsed.error = "\"" + name + "\" holds a NUL character";
+                return parsed;
+            }
         }
         if (!known) parsed.unknownMembers.push_back(name);
     }
@@ -98,6 +108,15 @@ std::string DeploymentConfig::localChatCompletionsURL() const { return endpoint(
 std::string DeploymentConfig::transcriptionsURL() const {
     if (transcriptionBaseURL.empty()) return {};
     return endpoint(transcriptionBaseURL, transcriptionsPath);
+}
+
+bool DeploymentConfig::gatewayIsBuiltIn() const {
+    return withoutTrailingSlashes(gatewayBaseURL) == withoutTrailingSlashes(PARLUNE_GATEWAY_BASE_URL);
+}
+
+bool DeploymentConfig::gatewayEnabled() const {
+    if (gatewayBaseURL.empty()) return false;
+    return !gatewayAPIKey.empty() || !gatewayIsBuiltIn();
 }
 
 }  // namespace parlune

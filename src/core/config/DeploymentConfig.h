@@ -31,7 +31,8 @@ struct DeploymentConfig {
     struct Parsed;
     // Reads a deployment.json text over `defaults`. Members that are present replace the default;
     // members of other names are reported in `unknownMembers` and otherwise ignored. Text that is
-    // not a JSON object, or a known member that is not a string, makes the whole text unusable:
+    // not a JSON object, or a known member that is not a string or holds a NUL character, makes the
+    // whole text unusable:
     // `error` says why and `config` is `defaults`.
     static Parsed parse(std::string_view json, const DeploymentConfig& defaults);
 
@@ -40,6 +41,13 @@ struct DeploymentConfig {
     std::string localChatCompletionsURL() const;
     // base address + "/v1/audio/transcriptions"; empty when no transcription server is set.
     std::string transcriptionsURL() const;
+
+    // Whether "Fast" sends anything: with a key, or without one to a gateway whose address was set
+    // away from the built-in hosted one (a stand-in on this machine, say). Otherwise nothing leaves
+    // the machine and the raw text is used.
+    bool gatewayEnabled() const;
+    // Whether the gateway's address is the built-in hosted one (trailing slashes aside).
+    bool gatewayIsBuiltIn() const;
 
     bool operator==(const DeploymentConfig&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "core/doctor/DoctorReport.h"
 
+#include "core/text/Text.h"
+
 #include <sstream>
 
 namespace parlune::doctor {
@@ -84,20 +86,23 @@ Check gatewayCheck(const DeploymentConfig& config) {
                       std::string("set gatewayBaseURL and gatewayAPIKey in ") + configFile);
     }
     if (config.gatewayAPIKey.empty()) {
-        return failed(name, Need::optional, config.gatewayBaseURL + " without a key; \"Fast\" inserts the raw transcript",
+        if (config.gatewayEnabled()) {
+            return passed(name, Need::optional, hideURLCredentials(config.gatewayBaseURL) + ", no key (requests go without one)");
+        }
+        return failed(name, Need::optional, hideURLCredentials(config.gatewayBaseURL) + " without a key; \"Fast\" inserts the raw transcript",
                       std::string("set gatewayAPIKey in ") + configFile + " (mode 0600)");
     }
-    return passed(name, Need::optional, config.gatewayBaseURL + ", key configured");
+    return passed(name, Need::optional, hideURLCredentials(config.gatewayBaseURL) + ", key configured");
 }
 
 Check backendCheck(const DeploymentConfig& config) {
     const std::string name = "Backend";
     const bool url = !config.backendURL.empty();
     const bool key = !config.backendPublishableKey.empty();
-    if (url && key) return passed(name, Need::optional, config.backendURL + ", publishable key configured");
+    if (url && key) return passed(name, Need::optional, hideURLCredentials(config.backendURL) + ", publishable key configured");
     std::string missing = !url && !key ? "no backendURL and no backendPublishableKey"
                           : !url      ? "no backendURL"
-                                      : config.backendURL + " without a publishable key";
+                                      : hideURLCredentials(config.backendURL) + " without a publishable key";
     return failed(name, Need::optional, missing + "; signing in is not possible",
                   std::string("set backendURL and backendPublishableKey in ") + configFile);
 }

@@ -271,4 +271,63 @@ std::string fromCodePoint(char32_t codePoint) {
     return toUtf8(icu::UnicodeString(static_cast<UChar32>(valid ? codePoint : replacementCharacter)));
 }
 
+std::string escapeControlCharacters(std::string_view text, bool keepLineBreaks) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            // C1 controls, U+0080 to U+009F, encoded as C2 80 to C2 9F.
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                shown += "\\u00";
+                shown += digits[next >> 4];
+                shown += digits[next & 0xF];
+                ++i;
+                continue;
+            }
+        }
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += static_cast<char>(byte);
+            continue;
+        }
+        if (keepLineBreaks && (byte == '\n' || byte == '\t')) {
+            shown += static_cast<char>(byte);
+            continue;
+        }
+        switch (byte) {
+            case '\n': shown += "\\n"; break;
+            case '\r': shown += "\\r"; break;
+            case '\t': shown += "\\t"; break;
+            default:
+                shown += "\\x";
+                shown += digits[byte >> 4];
+                shown += digits[byte & 0xF];
+                break;
+        }
+    }
+    return shown;
+}
+
+std::string hideURLCredentials(std::string_view text) {
+    std::string shown;
+    std::size_t copied = 0;
+    for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+        const std::size_t start = scheme + 3;
+        // The authority ends at the path, query or fragment, or where the text stops looking like a URL.
+        std::size_t end = start;
+        while (end < text.size() && std::string_view("/?#\"'<> \t\r\n").find(text[end]) == std::string_view::npos) ++end;
+        const std::size_t at = text.substr(start, end - start).rfind('@');
+        if (at == std::string_view::npos) continue;
+        const std::string_view userInfo = text.substr(start, at);
+        const std::size_t colon = userInfo.find(':');
+        shown.append(text.substr(copied, start - copied));
+        shown += colon == std::string_view::npos ? std::string("***") : std::string(userInfo.substr(0, colon)) + ":***";
+        copied = start + at;
+    }
+    shown.append(text.substr(copied));
+    return shown;
+}
+
 }  // namespace parlune

@@ -49,4 +49,17 @@ std::vector<char32_t> codePoints(std::string_view text);
 // UTF-8 encoding of one code point; U+FFFD for surrogates and values above U+10FFFF.
 std::string fromCodePoint(char32_t codePoint);
 
+// The text with every control character shown as a visible escape, so that text from outside
+// (model replies, transcripts, application names, error bodies) cannot move the cursor, recolour or
+// retitle a terminal, or start a forged line: line feed as "\n", carriage return as "\r", tab as
+// "\t", the other C0 characters and DEL as "\x1B" and the like, the C1 characters as "\u009B" and
+// the like. Everything else, a backslash included, is kept byte for byte (ill-formed UTF-8 too).
+// With `keepLineBreaks`, line feeds and tabs stay as they are, for multi-line text printed whole.
+std::string escapeControlCharacters(std::string_view text, bool keepLineBreaks = false);
+
+// The text with the credentials of every URL in it hidden: "http://user:secret@host/" becomes
+// "http://user:***@host/", "https://token@host" becomes "https://***@host". The rest is kept byte
+// for byte.
+std::string hideURLCredentials(std::string_view text);
+
 }  // namespace parlune

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -43,6 +44,28 @@ private:
     std::unique_ptr<CurlHttpClient> client_;
 };
 
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The session folder is for its owner only; one that others may enter is reported and, when it is
+// ours, made private.
+void guardFolder(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0) return;
+    const std::string warning = "⚠️ Session folder " + folder.string() + " is open to other users (mode " +
+                                octal(info.st_mode) + ")";
+    if (info.st_uid != ::getuid()) {
+        log::lineOnce(warning + "; it belongs to another user");
+    } else if (::chmod(folder.c_str(), 0700) == 0) {
+        log::lineOnce(warning + "; made private (0700)");
+    } else {
+        log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
+    }
+}
+
 }  // namespace
 
 fs::path FileSessionStorage::defaultFolder() { return xdg::dataHome() / "parlune"; }
@@ -50,12 +73,35 @@ fs::path FileSessionStorage::defaultFolder() { return xdg::dataHome() / "parlune
 fs::path FileSessionStorage::fileFor(std::string_view key) const { return folder_ / ("auth-" + std::string(key) + ".json"); }
 
 std::optional<std::string> FileSessionStorage::read(std::string_view key) {
+    guardFolder(folder_);
+    const auto path = fileFor(key);
+    // Non-blocking, so that a FIFO in its place cannot hold us; what is not a regular file is
+    // refused by the read below.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd && errno == ENOENT) return std::nullopt;
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) == 0) {
+        if (info.st_uid != ::getuid()) {
+            // Someone else's file in our place: not a session this user made, so not one to trust.
+            log::lineOnce("⚠️ Session file " + path.string() + " belongs to another user; it is not used");
+            return std::nullopt;
+        }
+        if (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            const std::string warning = "⚠️ Session file " + path.string() + " was readable by others (mode " +
+                                        octal(info.st_mode) + ")";
+            if (::fchmod(fd.get(), 0600) == 0) {
+                log::lineOnce(warning + "; made private (0600)");
+            } else {
+                log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
+            }
+        }
+    }
     std::string text;
     // No session is larger than 1 MiB; the size is checked before anything is read.
-    const files::ReadResult read = files::readFile(fileFor(key), text, {1024 * 1024, false});
+    const files::ReadResult read = files::readFile(path, text, {1024 * 1024, false});
     if (!read) {
         if (read.exists()) {
-            log::line("⚠️ Sign-in session file " + fileFor(key).string() + " is unusable (" + read.problem +
+            log::line("⚠️ Sign-in session file " + path.string() + " is unusable (" + read.problem +
                       "); signed out");
         }
         return std::nullopt;
@@ -65,6 +111,7 @@ std::optional<std::string> FileSessionStorage::read(std::string_view key) {
 
 bool FileSessionStorage::write(std::string_view key, const std::string& value) {
     if (files::makeFolders(folder_) != 0) return false;
+    guardFolder(folder_);
     const auto target = fileFor(key);
     auto temporary = target;
     temporary += ".new-" + std::to_string(::getpid());

@@ -99,11 +99,16 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) {
     auto [slot, inserted] = themes_.try_emplace(name);
     if (!inserted) return slot->second ? &*slot->second : nullptr;
     for (const auto& base : settings_.baseFolders) {
-        auto keys = loadKeyFile(base / name / "index.theme");
+        const fs::path index = base / name / "index.theme";
+        std::error_code error;
+        if (!fs::is_regular_file(index, error) || fs::file_size(index, error) > maxIndexBytes || error) continue;
+        auto keys = loadKeyFile(index);
         if (!keys) continue;
         Theme loaded;
         loaded.parents = listValue(keys.get(), "Icon Theme", "Inherits");
-        for (const auto& path : listValue(keys.get(), "Icon Theme", "Directories")) {
+        std::vector<std::string> listed = listValue(keys.get(), "Icon Theme", "Directories");
+        if (listed.size() > maxDirectories) listed.resize(maxDirectories);
+        for (const auto& path : listed) {
             const char* group = path.c_str();
             Directory directory;
             directory.path = path;
@@ -118,6 +123,12 @@ const IconTheme::Theme* IconTheme::theme(const std::string& name) {
             directory.type = typeName == "Fixed"      ? SizeType::fixed
                              : typeName == "Scalable" ? SizeType::scalable
                                                       : SizeType::threshold;
+            // Only folders that exist are looked in, so that each lookup costs what is there.
+            for (const auto& folderBase : settings_.baseFolders) {
+                fs::path folder = folderBase / name / path;
+                if (!listing(folder).empty()) directory.folders.push_back(std::move(folder));
+            }
+            if (directory.folders.empty()) continue;
             loaded.directories.push_back(std::move(directory));
         }
         slot->second = std::move(loaded);
@@ -156,18 +167,19 @@ std::string IconTheme::lookup(std::string_view icon, int size) {
 
 std::string IconTheme::findInTheme(const std::string& icon, int size, const std::string& themeName,
                                    std::unordered_set<std::string>& visited) {
+    // The fallback theme is looked in whatever the chain before it came to.
+    if (visited.size() >= maxThemes && themeName != fallbackTheme) return {};
     if (!visited.insert(themeName).second) return {};
     const Theme* found = theme(themeName);
     if (found == nullptr) return {};
-    if (auto file = findInDirectories(icon, size, themeName, *found); !file.empty()) return file;
+    if (auto file = findInDirectories(icon, size, *found); !file.empty()) return file;
     for (const auto& parent : found->parents) {
         if (auto file = findInTheme(icon, size, parent, visited); !file.empty()) return file;
     }
     return {};
 }
 
-std::string IconTheme::findInDirectories(const std::string& icon, int size, const std::string& themeName,
-                                         const Theme& theme) {
+std::string IconTheme::findInDirectories(const std::string& icon, int size, const Theme& theme) {
     std::string closest;
     int closestDistance = INT_MAX;
     for (bool exactPass : {true, false}) {
@@ -175,8 +187,7 @@ std::string IconTheme::findInDirectories(const std::string& icon, int size, cons
             if (exactPass != directory.matches(size)) continue;
             const int distance = directory.distance(size);
             if (!exactPass && distance >= closestDistance) continue;
-            for (const auto& base : settings_.baseFolders) {
-                const fs::path folder = base / themeName / directory.path;
+            for (const auto& folder : directory.folders) {
                 for (auto extension : extensions) {
                     const std::string fileName = icon + std::string(extension);
                     if (!hasFile(folder, fileName)) continue;
@@ -192,15 +203,17 @@ std::string IconTheme::findInDirectories(const std::string& icon, int size, cons
     return closest;
 }
 
-bool IconTheme::hasFile(const fs::path& folder, const std::string& fileName) {
-    auto [listing, inserted] = listings_.try_emplace(folder.string());
+const std::unordered_set<std::string>& IconTheme::listing(const fs::path& folder) {
+    auto [found, inserted] = listings_.try_emplace(folder.string());
     if (inserted) {
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            listing->second.insert(it->path().filename().string());
+            found->second.insert(it->path().filename().string());
         }
     }
-    return listing->second.contains(fileName);
+    return found->second;
 }
+
+bool IconTheme::hasFile(const fs::path& folder, const std::string& fileName) { return listing(folder).contains(fileName); }
 
 }  // namespace parlune

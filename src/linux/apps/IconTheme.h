@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ namespace parlune {
 // read once per instance, so one instance serves a whole scan. Not thread-safe.
 class IconTheme {
 public:
+    // A theme's index may list no more folders than this, and a theme inherit through no more
+    // themes: real themes stay far below, and a hostile index then costs little per lookup.
+    static constexpr std::size_t maxDirectories = 1000;
+    static constexpr std::size_t maxThemes = 16;
+    // An index.theme larger than this is not read.
+    static constexpr std::uintmax_t maxIndexBytes = 1024 * 1024;
+
     struct Settings {
         std::string themeName = "hicolor";
         // Where themes and loose icons live, highest priority first.
@@ -42,6 +50,7 @@ private:
         int maxSize = 0;
         int threshold = 2;
         SizeType type = SizeType::threshold;
+        std::vector<std::filesystem::path> folders;  // the existing ones, in base folder order
         bool matches(int wanted) const;
         int distance(int wanted) const;
     };
@@ -53,8 +62,9 @@ private:
     const Theme* theme(const std::string& name);
     std::string findInTheme(const std::string& icon, int size, const std::string& themeName,
                             std::unordered_set<std::string>& visited);
-    std::string findInDirectories(const std::string& icon, int size, const std::string& themeName, const Theme& theme);
+    std::string findInDirectories(const std::string& icon, int size, const Theme& theme);
     bool hasFile(const std::filesystem::path& folder, const std::string& fileName);
+    const std::unordered_set<std::string>& listing(const std::filesystem::path& folder);
 
     Settings settings_;
     std::unordered_map<std::string, std::optional<Theme>> themes_;

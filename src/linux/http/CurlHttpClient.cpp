@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ private:
         CURL* easy = nullptr;
         curl_slist* headers = nullptr;
         std::string body;
+        std::size_t maxBody = maxResponseBytes;
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -61,7 +63,10 @@ private:
 
 namespace {
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+// A line break would start a header of its own; a NUL would cut the text short where libcurl reads it.
+bool hasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
 
 }  // namespace
 
@@ -134,13 +139,17 @@ void CurlHttpClient::Worker::run() {
 
 void CurlHttpClient::Worker::start(std::unique_ptr<Transfer> transfer) {
     const HttpRequest& request = transfer->request;
+    auto refuse = [&](std::string why) {
+        const auto id = transfer->id;
+        running_.emplace(id, std::move(transfer));
+        finish(id, HttpResult::failure(std::move(why)));
+    };
     for (const auto& [name, value] : request.headers) {
-        if (hasLineBreak(name) || hasLineBreak(value) || name.empty()) {
-            const auto id = transfer->id;
-            running_.emplace(id, std::move(transfer));
-            finish(id, HttpResult::failure("the request has a malformed header"));
-            return;
-        }
+        if (hasLineBreak(name) || hasLineBreak(value) || name.empty()) return refuse("the request has a malformed header");
+    }
+    if (request.url.find('\0') != std::string::npos) return refuse("the request's address holds a NUL character");
+    if (request.maxResponseBytes != 0 && request.maxResponseBytes < maxResponseBytes) {
+        transfer->maxBody = request.maxResponseBytes;
     }
     CURL* easy = transfer->easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -180,7 +189,7 @@ void CurlHttpClient::Worker::start(std::unique_ptr<Transfer> transfer) {
 std::size_t CurlHttpClient::Worker::write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    if (transfer.body.size() + bytes > maxResponseBytes) {
+    if (transfer.body.size() + bytes > transfer.maxBody) {
         transfer.tooLarge = true;
         return 0;  // ends the transfer with a write error
     }
@@ -198,7 +207,7 @@ void CurlHttpClient::Worker::finishDone(CURLMsg& message) {
         finish(transfer->id, HttpResult::response(static_cast<int>(status), std::move(transfer->body)));
     } else if (transfer->tooLarge) {
         finish(transfer->id,
-               HttpResult::failure("the response is larger than " + std::to_string(maxResponseBytes) + " bytes"));
+               HttpResult::failure("the response is larger than " + std::to_string(transfer->maxBody) + " bytes"));
     } else {
         std::string description = transfer->errorBuffer[0] != '\0' ? transfer->errorBuffer : curl_easy_strerror(code);
         finish(transfer->id, HttpResult::failure(std::move(description)));

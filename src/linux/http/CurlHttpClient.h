@@ -17,6 +17,7 @@ namespace parlune {
 // dropped it. Destroy the client before its loop; transfers still running then end as failures.
 class CurlHttpClient final : public HttpClient {
 public:
+    // For requests that set no lower limit of their own.
     static constexpr std::size_t maxResponseBytes = 64 * 1024 * 1024;
 
     explicit CurlHttpClient(EventLoop& loop);

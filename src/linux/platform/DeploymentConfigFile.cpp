@@ -4,11 +4,38 @@
 #include "linux/platform/PosixFiles.h"
 #include "linux/platform/XdgPaths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
 namespace parlune {
 namespace {
 
 // A deployment file holds a handful of addresses and keys.
 constexpr std::size_t maxDeploymentBytes = 1024 * 1024;
+
+// A file that holds a key is for its owner's eyes only: one that others may read is reported, and
+// made private when it is ours (in the user's own configuration folder).
+void guardKeys(const std::filesystem::path& path, const DeploymentConfig& config) {
+    if (config.gatewayAPIKey.empty() && config.transcriptionAPIKey.empty()) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    const std::string warning = "⚠️ Deployment configuration " + path.string() + " holds a key and is readable by others (mode " + mode + ")";
+    const bool ours = info.st_uid == ::getuid() && path.parent_path().parent_path() == xdg::configHome();
+    if (!ours) {
+        log::lineOnce(warning + "; keep it at mode 0600");
+    } else if (::chmod(path.c_str(), 0600) == 0) {
+        log::lineOnce(warning + "; made private (0600)");
+    } else {
+        log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
+    }
+}
 
 }  // namespace
 
@@ -22,8 +49,8 @@ DeploymentConfig loadDeploymentConfig() {
     const DeploymentConfig defaults = DeploymentConfig::compiledDefaults();
     for (const auto& path : deploymentConfigCandidates()) {
         auto unreadable = [&](const std::string& why) {
-            log::line("⚠️ Deployment configuration " + path.string() + " is unreadable (" + why +
-                      "), using the built-in defaults");
+            log::lineOnce("⚠️ Deployment configuration " + path.string() + " is unreadable (" + why +
+                     "), using the built-in defaults");
             return defaults;
         };
         std::string text;
@@ -33,8 +60,9 @@ DeploymentConfig loadDeploymentConfig() {
         auto parsed = DeploymentConfig::parse(text, defaults);
         if (!parsed.error.empty()) return unreadable(parsed.error);
         for (const auto& name : parsed.unknownMembers) {
-            log::line("⚠️ Deployment configuration " + path.string() + ": unknown member \"" + name + "\" ignored");
+            log::lineOnce("⚠️ Deployment configuration " + path.string() + ": unknown member \"" + name + "\" ignored");
         }
+        guardKeys(path, parsed.config);
         return parsed.config;
     }
     return defaults;

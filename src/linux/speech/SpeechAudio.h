@@ -16,12 +16,25 @@ namespace parlune {
 // Speech audio as the recogniser takes it: 16 kHz, mono, signed 16-bit.
 using SpeechSamples = std::vector<std::int16_t>;
 
-// Reads a sound file in any format libsndfile reads (WAV, FLAC, Ogg, ...), at any rate and channel
-// count, converted to speech audio (channels mixed down, resampled). None on failure, with a
-// description in `error`.
+// What a sound file may be: recorded at a rate a microphone records at, and no longer than a
+// dictation gets. Anything else is refused before it costs memory or time.
+inline constexpr int lowestSampleRate = 4000;
+inline constexpr int highestSampleRate = 384000;
+inline constexpr int mostChannels = 64;
+inline constexpr int longestSpeechSeconds = 600;
+// Sound read from standard input or another stream: a recording of the longest length, with room.
+inline constexpr std::size_t mostStreamBytes = 128 * 1024 * 1024;
+
+// Reads a sound file in any format libsndfile reads (WAV, FLAC, Ogg, ...), at a rate from
+// lowestSampleRate to highestSampleRate and up to mostChannels channels, converted to speech audio
+// (channels mixed down, resampled) piece by piece. None on failure (including a rate, a channel
+// count or a length out of bounds), with a description in `error`.
 std::optional<SpeechSamples> readSpeechAudio(const std::filesystem::path& path, std::string& error);
-// The same from bytes in memory (a file read from standard input).
+// The same from bytes in memory.
 std::optional<SpeechSamples> readSpeechAudio(const std::vector<char>& bytes, std::string& error);
+// The same from what can be read from `fd` (standard input, a pipe) until it ends; more than
+// mostStreamBytes is refused without reading further.
+std::optional<SpeechSamples> readSpeechAudioFrom(int fd, std::string& error);
 
 // An audio engine whose input is recorded speech: once started it hands the samples to the tap,
 // buffer by buffer, as fast as the tap takes them, on a thread of its own, then falls silent.

@@ -13,10 +13,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace parlune {
@@ -48,6 +51,14 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& folder, boo
         log::line("⚠️ " + folder.toStdString() + " is not a folder of this user; single-instance check skipped");
         return nullptr;
     }
+    if ((info.st_mode & 077) != 0) {
+        // Others could replace the socket or the lock there; the folder is ours, so it is made private.
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        const bool repaired = ::chmod(folderPath.constData(), 0700) == 0;
+        log::line("⚠️ " + folder.toStdString() + " was open to other users (mode " + mode + ")" +
+                  (repaired ? "; made private (0700)" : std::string("; cannot make it private: ") + std::strerror(errno)));
+    }
     const int fd = ::open(QFile::encodeName(lockPath(folder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         log::line("⚠️ Cannot open " + lockPath(folder).toStdString() + ": " + std::strerror(errno));
@@ -63,32 +74,109 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& folder, boo
 }
 
 SingleInstance::SingleInstance(int lockFd, QString path) : lockFd_(lockFd), socketPath_(std::move(path)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, [this] {
-        while (auto* connection = server_.nextPendingConnection()) serve(connection);
+    acceptRetry_.setSingleShot(true);
+    acceptRetry_.setInterval(acceptRetryMs);
+    connect(&acceptRetry_, &QTimer::timeout, this, [this] {
+        if (notifier_) notifier_->setEnabled(true);
+        acceptPending();
     });
 }
 
 SingleInstance::~SingleInstance() {
-    server_.close();
+    notifier_.reset();
+    for (auto& connection : connections_) delete connection.data();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
     ::close(lockFd_);  // releases the lock
 }
 
 bool SingleInstance::listen() {
-    // The lock is ours, so a socket file left here belongs to a process that is gone.
-    QLocalServer::removeServer(socketPath_);
-    if (!server_.listen(socketPath_)) {
-        log::line("⚠️ Cannot listen on " + socketPath_.toStdString() + ": " + server_.errorString().toStdString());
+    const QByteArray path = QFile::encodeName(socketPath_);
+    auto fail = [&](const char* what) {
+        log::line("⚠️ Cannot listen on " + socketPath_.toStdString() + ": " + what + std::strerror(errno));
+        if (listenFd_ >= 0) ::close(listenFd_);
+        listenFd_ = -1;
         return false;
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return fail("");
     }
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    // The lock is ours, so a socket file left here belongs to a process that is gone.
+    ::unlink(path.constData());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) return fail("");
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail("");
+    ::chmod(path.constData(), 0600);
+    if (::listen(listenFd_, 64) != 0) return fail("");
+    notifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
     return true;
+}
+
+std::size_t SingleInstance::openConnections() {
+    std::erase_if(connections_, [](const QPointer<QLocalSocket>& connection) { return connection.isNull(); });
+    return connections_.size();
+}
+
+void SingleInstance::acceptPending() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // Out of descriptors (or memory): the waiting client stays queued; pause and try again
+            // rather than spin on a socket that stays readable.
+            if (!exhaustionReported_) {
+                log::line("⚠️ Cannot accept a connection on " + socketPath_.toStdString() + ": " + std::strerror(errno) +
+                          "; trying again shortly");
+                exhaustionReported_ = true;
+            }
+            notifier_->setEnabled(false);
+            acceptRetry_.start();
+            return;
+        }
+        exhaustionReported_ = false;
+        if (openConnections() >= maxConnections) {
+            QPointer<QLocalSocket> oldest = connections_.front();
+            connections_.pop_front();
+            if (oldest) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+        }
+        auto* connection = new QLocalSocket(this);
+        if (!connection->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(fd);
+            delete connection;
+            continue;
+        }
+        connections_.emplace_back(connection);
+        serve(connection);
+    }
 }
 
 void SingleInstance::serve(QLocalSocket* connection) {
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    // A client that says nothing is not waited for.
+    auto* idle = new QTimer(connection);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, connection, [connection] {
+        connection->abort();
+        connection->deleteLater();
+    });
+    idle->start(idleTimeoutMs);
     connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
         if (!connection->canReadLine()) {
-            if (connection->bytesAvailable() > maximumMessage) connection->abort();
+            if (connection->bytesAvailable() > maximumMessage) {
+                connection->abort();
+                connection->deleteLater();
+            }
             return;
         }
         const auto document = QJsonDocument::fromJson(connection->readLine(maximumMessage));
@@ -96,6 +184,7 @@ void SingleInstance::serve(QLocalSocket* connection) {
         if (!document.isObject() || !arguments.isArray()) {
             log::line("⚠️ Ignored a malformed message from another parlune process");
             connection->abort();
+            connection->deleteLater();
             return;
         }
         QStringList list;

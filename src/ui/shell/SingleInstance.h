@@ -1,10 +1,14 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -13,9 +17,18 @@ namespace parlune {
 // One desktop application per user session. The first process holds a lock file and listens on a
 // local socket beside it (in $XDG_RUNTIME_DIR/parlune, private to the user); a later process finds
 // the lock taken, hands its arguments (URLs, or none for a re-open) to the running one and exits.
+//
+// The socket stays served whatever its clients do: a connection that sends no message within
+// idleTimeoutMs is dropped, at most maxConnections are open at once (a new one drops the oldest),
+// and when no descriptor is left to accept with, accepting pauses and is tried again shortly; the
+// socket itself is never closed or removed while the application runs.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int idleTimeoutMs = 3000;
+    static constexpr std::size_t maxConnections = 16;
+    static constexpr int acceptRetryMs = 250;
+
     // The folder of the lock and the socket: $XDG_RUNTIME_DIR/parlune, else a per-user folder in
     // the temporary folder.
     static QString defaultFolder();
@@ -34,17 +47,25 @@ public:
     // socket cannot be made.
     bool listen();
 
+    // Connections accepted and not yet closed.
+    std::size_t openConnections();
+
 signals:
     // Arguments of a later launch; empty for a plain re-open.
     void argumentsReceived(const QStringList& arguments);
 
 private:
     SingleInstance(int lockFd, QString socketPath);
-    void serve(class QLocalSocket* connection);
+    void acceptPending();
+    void serve(QLocalSocket* connection);
 
     int lockFd_;
     QString socketPath_;
-    QLocalServer server_;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer acceptRetry_;
+    bool exhaustionReported_ = false;
+    std::deque<QPointer<QLocalSocket>> connections_;  // oldest first
 };
 
 }  // namespace parlune

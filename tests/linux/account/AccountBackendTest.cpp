@@ -296,3 +296,46 @@ TEST(AccountBackend, TheSignUpPageCompletesWhenTheBrowserDeliversTheCallback) {
     EXPECT_TRUE(s.storage->read(SupabaseClient::sessionKey));
     for (const auto& line : log.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("access-")));
 }
+
+// A session file or folder that others may read is reported and made private; a session file of
+// another user is not used.
+TEST(FileSessionStorage, FilesAndFoldersOpenToOthersAreMadePrivateAndOthersFilesRefused) {
+    const struct {
+        const char* what;
+        unsigned fileMode;
+        unsigned folderMode;
+        uid_t owner;
+        bool used;
+        std::vector<std::string> lineEnds;  // of the lines, in order
+        unsigned fileModeAfter;
+        unsigned folderModeAfter;
+    } cases[] = {
+        {"private", 0600, 0700, ::getuid(), true, {}, 0600, 0700},
+        {"file 0644", 0644, 0700, ::getuid(), true, {" was readable by others (mode 0644); made private (0600)"}, 0600, 0700},
+        {"file 0666", 0666, 0700, ::getuid(), true, {" was readable by others (mode 0666); made private (0600)"}, 0600, 0700},
+        {"folder 0755", 0600, 0755, ::getuid(), true, {" is open to other users (mode 0755); made private (0700)"}, 0600, 0700},
+        {"another user's file", 0600, 0700, 65534, false, {" belongs to another user; it is not used"}, 0600, 0700},
+    };
+    for (const auto& c : cases) {
+        fakes::CapturedLog log;
+        TemporaryFolder folder;
+        const auto base = std::filesystem::path(folder.path()) / "parlune";
+        FileSessionStorage storage(base);
+        ASSERT_TRUE(storage.write("session", "{\"a\":1}"));
+        ASSERT_EQ(::chmod(storage.fileFor("session").c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(base.c_str(), c.folderMode), 0);
+        if (c.owner != ::getuid()) {
+            if (::getuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+            ASSERT_EQ(::chown(storage.fileFor("session").c_str(), c.owner, c.owner), 0);
+        }
+        EXPECT_EQ(storage.read("session").has_value(), c.used) << c.what;
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), c.lineEnds.size()) << c.what << ": " << ::testing::PrintToString(lines);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].starts_with("⚠️ Session ")) << lines[i];
+            EXPECT_TRUE(lines[i].ends_with(c.lineEnds[i])) << lines[i];
+        }
+        EXPECT_EQ(modeOf(storage.fileFor("session")), c.fileModeAfter) << c.what;
+        EXPECT_EQ(modeOf(base), c.folderModeAfter) << c.what;
+    }
+}

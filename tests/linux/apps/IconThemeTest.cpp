@@ -81,3 +81,50 @@ TEST(IconTheme, AnUnknownThemeFallsBackToHicolorAndTheUsersChoiceComesFromGtkSet
               "[Settings]\ngtk-theme-name=Adwaita\ngtk-icon-theme-name=Custom\n");
     EXPECT_EQ(IconTheme::Settings::forCurrentUser().themeName, "Custom");
 }
+
+// A hostile index: folders by the ten thousand, a chain of inheriting themes, an index too large
+// to read. Only what the bounds allow is looked in; real themes stay far within them.
+TEST(IconTheme, AHostileThemeIndexIsReadOnlyAsFarAsTheBoundsGo) {
+    IconTree tree;
+    std::string directories;
+    std::string groups;
+    for (std::size_t i = 0; i < 3 * IconTheme::maxDirectories; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        directories += (i == 0 ? "" : ",") + name;
+        groups += "[" + name + "]\nSize=64\n";
+    }
+    writeFile(tree.share / "Huge/index.theme", "[Icon Theme]\nName=Huge\nDirectories=" + directories + "\n" + groups);
+    writeFile(tree.share / "Huge/d0/early.png", "icon");
+    writeFile(tree.share / ("Huge/d" + std::to_string(IconTheme::maxDirectories - 1) + "/last.png"), "icon");
+    writeFile(tree.share / ("Huge/d" + std::to_string(IconTheme::maxDirectories) + "/beyond.png"), "icon");
+
+    // Chain0 inherits Chain1 ... each with one folder; the icon sits past the inheritance bound.
+    for (std::size_t i = 0; i < 2 * IconTheme::maxThemes; ++i) {
+        const std::string name = "Chain" + std::to_string(i);
+        writeFile(tree.share / name / "index.theme", "[Icon Theme]\nName=" + name + "\nInherits=Chain" +
+                                                         std::to_string(i + 1) + "\nDirectories=apps\n[apps]\nSize=64\n");
+        writeFile(tree.share / name / "apps/placeholder.png", "icon");
+    }
+    writeFile(tree.share / "Chain2/apps/near-chain.png", "icon");
+    writeFile(tree.share / ("Chain" + std::to_string(IconTheme::maxThemes + 2) + "/apps/far-chain.png"), "icon");
+
+    writeFile(tree.share / "Bloated/index.theme", "[Icon Theme]\nName=Bloated\nDirectories=apps\n[apps]\nSize=64\n" +
+                                                      std::string(IconTheme::maxIndexBytes, '#') + "\n");
+    writeFile(tree.share / "Bloated/apps/bloated.png", "icon");
+
+    const struct {
+        const char* theme;
+        const char* icon;
+        std::string found;  // "" for none
+    } cases[] = {
+        {"Huge", "early", (tree.share / "Huge/d0/early.png").string()},
+        {"Huge", "last", (tree.share / ("Huge/d" + std::to_string(IconTheme::maxDirectories - 1) + "/last.png")).string()},
+        {"Huge", "beyond", ""},
+        {"Huge", "exact", (tree.share / "hicolor/64x64/apps/exact.png").string()},
+        {"Chain0", "near-chain", (tree.share / "Chain2/apps/near-chain.png").string()},
+        {"Chain0", "far-chain", ""},
+        {"Bloated", "bloated", ""},
+        {"Bloated", "exact", (tree.share / "hicolor/64x64/apps/exact.png").string()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree.theme(c.theme).lookup(c.icon, 64), c.found) << c.theme << " " << c.icon;
+}

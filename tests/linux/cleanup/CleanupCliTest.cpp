@@ -42,6 +42,40 @@ TEST_F(CleanupCli, CleanAgainstAStandInGateway) {
     EXPECT_EQ(gateway.received()[0].header("Authorization"), "Bearer cli-test-key");
 }
 
+// Without a key nothing is sent to the built-in hosted gateway; a keyless stand-in still gets its
+// request when its address is configured, without an Authorization header.
+TEST_F(CleanupCli, WithoutAKeyFastSendsNothingUnlessAStandInIsConfigured) {
+    const auto hosted = run({"clean", "um the deploy is is done", "--provider", "fast"});
+    ASSERT_EQ(hosted.exitCode, 0) << hosted.standardError;
+    EXPECT_EQ(hosted.standardOutput, "um the deploy is is done\n");
+    EXPECT_EQ(hosted.standardError,
+              "🎤 Processing with: Fast, style: Casual, dictionary: 0 words, preceding: nil\n"
+              "⚠️ No gateway key configured: \"Fast\" sends nothing, using raw transcription\n"
+              "✅ Processed result: um the deploy is is done\n");
+
+    LocalHttpServer gateway(LocalHttpServer::replying(
+        200, R"({"choices":[{"index":0,"message":{"role":"assistant","content":"The deploy is done."}}]})"));
+    writeDeployment("config", {{"gatewayBaseURL", gateway.baseURL()}});
+    const auto standIn = run({"clean", "um the deploy is is done", "--provider", "fast"});
+    EXPECT_EQ(standIn.standardOutput, "The deploy is done.\n") << standIn.standardError;
+    ASSERT_EQ(gateway.received().size(), 1u);
+    EXPECT_EQ(gateway.received()[0].header("Authorization"), "");
+}
+
+// A model reply steering the terminal reaches neither the printed result nor the log raw; its line
+// breaks stay in the printed text, not in the log line.
+TEST_F(CleanupCli, ControlCharactersInAReplyAreShownNotObeyed) {
+    LocalHttpServer gateway(LocalHttpServer::replying(
+        200, nlohmann::json{{"choices", {{{"message", {{"content", "Done.\x1b]0;owned\x07\x1b[2J\nNext\rline"}}}}}}}
+                 .dump()));
+    writeDeployment("config", {{"gatewayBaseURL", gateway.baseURL()}, {"gatewayAPIKey", "cli-test-key"}});
+    const auto result = run({"clean", "done", "--provider", "fast"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Done.\\x1B]0;owned\\x07\\x1B[2J\nNext\\rline\n");
+    EXPECT_EQ(result.standardError, "🎤 Processing with: Fast, style: Casual, dictionary: 0 words, preceding: nil\n"
+                                    "✅ Processed result: Done.\\x1B]0;owned\\x07\\x1B[2J\\nNext\\rline\n");
+}
+
 TEST_F(CleanupCli, CleanWithNothingListeningForLocalPrintsTheRawText) {
     const int port = unusedPort();
     writeDeployment("site", {{"localModelBaseURL", "http://127.0.0.1:" + std::to_string(port)}});

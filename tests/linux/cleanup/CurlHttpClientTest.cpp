@@ -86,6 +86,47 @@ TEST_F(CurlClient, TransportFailuresAreDescribed) {
     }
 }
 
+// A NUL would cut the address or a header short inside libcurl: "…:PORT\0@elsewhere" would reach
+// the server before the NUL. Such a request is refused, and the server hears nothing.
+TEST_F(CurlClient, ANulInTheAddressOrAHeaderIsRefused) {
+    using namespace std::string_literals;
+    LocalHttpServer server(LocalHttpServer::replying(200, "{}"));
+    HttpRequest nulInAddress = post(server.baseURL() + "\0@evil.example/v1/chat/completions"s);
+    HttpRequest nulInHeader = post(server.baseURL() + "/v1/chat/completions");
+    nulInHeader.headers.emplace_back("Authorization", "Bearer abc\0X-Evil: 1"s);
+    const std::pair<HttpRequest, std::string> cases[] = {
+        {nulInAddress, "the request's address holds a NUL character"},
+        {nulInHeader, "the request has a malformed header"},
+    };
+    for (const auto& [request, error] : cases) {
+        const HttpResult result = send(request);
+        EXPECT_EQ(result.error.value_or("(a response: " + std::to_string(result.status) + ")"), error);
+    }
+    EXPECT_TRUE(server.received().empty());
+}
+
+// A request's own limit on the response body is kept while the body is read.
+TEST_F(CurlClient, AResponseOverTheRequestsLimitIsAFailure) {
+    LocalHttpServer server(LocalHttpServer::replying(200, std::string(5000, '[')));
+    const struct {
+        std::size_t limit;
+        std::optional<std::string> error;
+    } cases[] = {
+        {4999, "the response is larger than 4999 bytes"},
+        {5000, std::nullopt},
+        {0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request = post(server.baseURL() + "/");
+        request.maxResponseBytes = c.limit;
+        const HttpResult result = send(request);
+        EXPECT_EQ(result.error, c.error) << c.limit;
+        if (!c.error) {
+            EXPECT_EQ(result.body.size(), 5000u) << c.limit;
+        }
+    }
+}
+
 TEST_F(CurlClient, CancellingAbortsTheTransferAndReturnsOnceItIsGone) {
     SilentServer server;
     auto exchange = start(post(server.baseURL() + "/v1/chat/completions"));

@@ -69,3 +69,51 @@ TEST_F(DeploymentFile, AnUnreadableFileIsALogLineAndTheBuiltInValues) {
     EXPECT_EQ(loadDeploymentConfig(), DeploymentConfig::compiledDefaults());
     EXPECT_NE(log.lines().back().find("(it is a folder)"), std::string::npos);
 }
+
+// The configuration is read by several parts of one command; its warnings come once.
+TEST_F(DeploymentFile, EachWarningIsGivenOnce) {
+    write("home", R"({"gatewayApiKey": "typo"})");
+    for (int i = 0; i < 3; ++i) loadDeploymentConfig();
+    write("site", R"({"gatewayAPIKey": )");
+    fs::remove(file("home"));
+    for (int i = 0; i < 3; ++i) loadDeploymentConfig();
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "⚠️ Deployment configuration " + file("home").string() + ": unknown member \"gatewayApiKey\" ignored",
+                  "⚠️ Deployment configuration " + file("site").string() +
+                      " is unreadable (not valid JSON), using the built-in defaults"}));
+}
+
+// A key that others may read is reported; the user's own file is made private, one elsewhere is
+// left as it is.
+TEST_F(DeploymentFile, AKeyReadableByOthersIsReportedAndTheUsersOwnFileMadePrivate) {
+    const struct {
+        const char* where;
+        const char* text;
+        fs::perms mode;
+        fs::perms after;
+        std::string suffix;  // of the line; "" for no line
+    } cases[] = {
+        {"home", R"({"gatewayAPIKey": "k"})", fs::perms(0644), fs::perms(0600),
+         " holds a key and is readable by others (mode 0644); made private (0600)"},
+        {"home", R"({"gatewayAPIKey": "k"})", fs::perms(0666), fs::perms(0600),
+         " holds a key and is readable by others (mode 0666); made private (0600)"},
+        {"home", R"({"gatewayAPIKey": "k"})", fs::perms(0600), fs::perms(0600), ""},
+        {"home", R"({"localModelName": "no key here"})", fs::perms(0644), fs::perms(0644), ""},
+        {"site", R"({"gatewayAPIKey": "k"})", fs::perms(0644), fs::perms(0644),
+         " holds a key and is readable by others (mode 0644); keep it at mode 0600"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root() / "home");
+        fs::remove_all(root() / "site");
+        write(c.where, c.text);
+        fs::permissions(file(c.where), c.mode, fs::perm_options::replace);
+        log.clear();
+        loadDeploymentConfig();
+        const std::vector<std::string> expected =
+            c.suffix.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{"⚠️ Deployment configuration " + file(c.where).string() + c.suffix};
+        EXPECT_EQ(log.lines(), expected) << c.where << " " << c.text;
+        EXPECT_EQ(fs::status(file(c.where)).permissions(), c.after) << c.where << " " << c.text;
+    }
+}

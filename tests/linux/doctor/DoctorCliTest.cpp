@@ -150,6 +150,9 @@ protected:
                                           {"backendPublishableKey", backendKey},
                                           {"localModelBaseURL", localModel->baseURL()}}
                                .dump());
+        std::filesystem::permissions(config / "parlune/deployment.json",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
         // The link handler, registered as scripts/install-desktop-entry does.
         testing::writeFile(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications/parlune.desktop",
                            "[Desktop Entry]\nType=Application\nName=Parlune\nExec=parlune %u\n");

@@ -10,6 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace parlune;
 using namespace parlune::testing;
 using namespace std::chrono_literals;
@@ -27,6 +36,42 @@ struct Windows {
     std::unique_ptr<QQuickWindow> main;
     std::unique_ptr<QQuickWindow> panel;
 };
+
+// A client of the instance socket that connects and then says nothing. Closed with the object.
+class IdleClient {
+public:
+    explicit IdleClient(const QString& folder) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(folder + "/instance.socket");
+        std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~IdleClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    IdleClient(const IdleClient&) = delete;
+    IdleClient& operator=(const IdleClient&) = delete;
+    bool connected() const { return connected_; }
+    // True once the other end has closed the connection.
+    bool closedByServer() const {
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Forwards from another thread, as a second process would, turning the loop meanwhile.
+bool forwardFromAnotherThread(const QString& folder, const QStringList& arguments) {
+    bool delivered = false;
+    std::unique_ptr<QThread> sender(QThread::create([&] { delivered = SingleInstance::forward(folder, arguments); }));
+    sender->start();
+    return waitUntil([&] { return sender->isFinished(); }) && delivered;
+}
 
 }  // namespace
 
@@ -103,6 +148,100 @@ TEST(SingleInstance, ForwardingGivesUpWhenNothingAnswers) {
     uiApplication();
     TemporaryFolder folder;
     EXPECT_FALSE(SingleInstance::forward(QString::fromStdString(folder.path()), {"parlune://x"}));
+}
+
+// Clients that connect and say nothing neither stay forever nor fill the server: they are dropped
+// after the idle time, and past the cap the oldest go first; a real launch still gets through.
+TEST(SingleInstance, IdleConnectionsTimeOutAndAreCapped) {
+    uiApplication();
+    TemporaryFolder folder;
+    const QString path = QString::fromStdString(folder.path()) + "/parlune";
+    bool held = true;
+    auto instance = SingleInstance::claim(path, held);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->listen());
+    std::vector<QStringList> received;
+    QObject::connect(instance.get(), &SingleInstance::argumentsReceived,
+                     [&](const QStringList& arguments) { received.push_back(arguments); });
+
+    std::vector<std::unique_ptr<IdleClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<IdleClient>(path));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    ASSERT_TRUE(waitUntil([&] { return instance->openConnections() == SingleInstance::maxConnections; }, 5s))
+        << instance->openConnections();
+    EXPECT_TRUE(waitUntil([&] { return idle.front()->closedByServer(); }, 1s)) << "the oldest go first";
+    EXPECT_FALSE(idle.back()->closedByServer());
+    EXPECT_TRUE(forwardFromAnotherThread(path, {"parlune://while-busy"}));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+
+    EXPECT_TRUE(waitUntil([&] { return idle.back()->closedByServer(); },
+                          std::chrono::milliseconds(SingleInstance::idleTimeoutMs) + 5s))
+        << "an idle connection times out";
+    EXPECT_TRUE(waitUntil([&] { return instance->openConnections() == 0; }, 2s));
+}
+
+// With no descriptor left, accepting fails for a while; the socket stays where it is and serves
+// again once descriptors are free.
+TEST(SingleInstance, RunningOutOfDescriptorsDoesNotGiveUpTheSocket) {
+    uiApplication();
+    TemporaryFolder folder;
+    const QString path = QString::fromStdString(folder.path()) + "/parlune";
+    bool held = true;
+    auto instance = SingleInstance::claim(path, held);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->listen());
+    fakes::CapturedLog log;
+    std::vector<QStringList> received;
+    QObject::connect(instance.get(), &SingleInstance::argumentsReceived,
+                     [&](const QStringList& arguments) { received.push_back(arguments); });
+
+    // Queued clients, then every descriptor taken, then the loop turns: accepting fails.
+    std::vector<std::unique_ptr<IdleClient>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<IdleClient>(path));
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> taken;
+    const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    for (int fd = base; fd >= 0; fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) taken.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    waitUntil([] { return false; }, 600ms);
+    for (const int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path + "/instance.socket").constData(), &info), 0) << "the socket is still there";
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_TRUE(forwardFromAnotherThread(path, {"parlune://after-exhaustion"}));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], QStringList{"parlune://after-exhaustion"});
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("⚠️ Cannot accept a connection on "); }),
+              1);
+}
+
+// A runtime folder that others may write in is made private again.
+TEST(SingleInstance, AnOpenRuntimeFolderIsMadePrivate) {
+    uiApplication();
+    TemporaryFolder folder;
+    const QString path = QString::fromStdString(folder.path()) + "/parlune";
+    const QByteArray encoded = QFile::encodeName(path);
+    ASSERT_EQ(::mkdir(encoded.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(encoded.constData(), 0777), 0);
+    fakes::CapturedLog log;
+    bool held = true;
+    auto instance = SingleInstance::claim(path, held);
+    ASSERT_TRUE(instance);
+    struct stat info {};
+    ASSERT_EQ(::stat(encoded.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"⚠️ " + path.toStdString() +
+                                                    " was open to other users (mode 0777); made private (0700)"});
 }
 
 TEST(TrayIcon, ThePanelOpensNextToTheIconInsideTheScreen) {

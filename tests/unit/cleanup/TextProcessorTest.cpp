@@ -1,5 +1,6 @@
 #include "core/cleanup/TextProcessor.h"
 #include "core/runtime/VirtualLoop.h"
+#include "core/text/Text.h"
 #include "fakes/FakeHttpClient.h"
 #include "fakes/SessionHarness.h"
 
@@ -149,8 +150,83 @@ TEST_F(Cleanup, GatewayRepliesAreReadInOrderAndEveryFailureGivesTheRawTranscript
         EXPECT_EQ(clean(raw, ModelProvider::llamaScout), cleaned) << what;
         Lines expected{processing};
         if (!errorLine.empty()) expected.push_back(errorLine);
-        expected.push_back("✅ Processed result: " + cleaned);
+        // The log line shows the line breaks of the result as escapes: one result, one line.
+        expected.push_back("✅ Processed result: " + escapeControlCharacters(cleaned));
         EXPECT_EQ(log.lines(), expected) << what;
+    }
+}
+
+// Without a key nothing goes to the built-in hosted gateway: not the transcript, not the dictionary,
+// not the text before the cursor. A keyless stand-in whose address was configured still gets asked,
+// without an Authorization header.
+TEST_F(Cleanup, WithoutAKeyFastSendsNothingToTheHostedGateway) {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const std::string hosted = DeploymentConfig::compiledDefaults().gatewayBaseURL;
+    ASSERT_FALSE(hosted.empty());
+    const struct {
+        const char* what;
+        std::string address;
+        std::string key;
+        std::optional<Headers> sent;  // none: no request at all
+        std::string line;             // the line between the first and the last; "" for none
+    } cases[] = {
+        {"hosted gateway, no key", hosted, "", std::nullopt,
+         "⚠️ No gateway key configured: \"Fast\" sends nothing, using raw transcription"},
+        {"hosted gateway with a slash, no key", hosted + "/", "", std::nullopt,
+         "⚠️ No gateway key configured: \"Fast\" sends nothing, using raw transcription"},
+        {"no address", "", "a-key", std::nullopt,
+         "⚠️ No gateway address configured: \"Fast\" sends nothing, using raw transcription"},
+        {"hosted gateway with a key", hosted, "a-key",
+         Headers{{"Authorization", "Bearer a-key"}, {"Content-Type", "application/json"}}, ""},
+        {"configured stand-in, no key", "http://127.0.0.1:18720", "", Headers{{"Content-Type", "application/json"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        auto keyless = std::make_shared<FakeHttpClient>();
+        keyless->replyWith(200, reply("Cleaned."));
+        TextProcessor processorUnderTest{keyless, DeploymentConfig{c.address, c.key, "", "", "", "", ""}};
+        log.clear();
+        auto run = std::make_shared<Run>();
+        run->handle = spawn(loop, collect(processorUnderTest, raw, ModelProvider::llamaScout, WritingStyle::casual,
+                                          {"Kubernetes"}, std::string("secret draft"), run));
+        loop.runUntilIdle();
+        ASSERT_TRUE(run->result.has_value()) << c.what;
+        const std::optional<std::string>& result = run->result;
+        if (!c.sent) {
+            EXPECT_TRUE(keyless->exchanges.empty()) << c.what;
+            EXPECT_EQ(*result, raw) << c.what;
+            EXPECT_EQ(log.lines(), (Lines{"🎤 Processing with: Fast, style: Casual, dictionary: 1 words, preceding: "
+                                          "secret draft",
+                                          c.line, "✅ Processed result: " + raw}))
+                << c.what;
+        } else {
+            ASSERT_EQ(keyless->exchanges.size(), 1u) << c.what;
+            EXPECT_EQ(keyless->exchanges[0].request.headers, *c.sent) << c.what;
+            EXPECT_EQ(*result, "Cleaned.") << c.what;
+        }
+    }
+}
+
+// A reply is capped while it is read: the request says so, and a larger body from a client that
+// does not stop reading is refused before it is parsed.
+TEST_F(Cleanup, AReplyLargerThanTheCapIsNotParsed) {
+    std::string padded = reply("Cleaned.");
+    padded.insert(padded.size() - 1, ",\"pad\":\"" + std::string(TextProcessor::maxReplyBytes, ' ') + "\"");
+    const struct {
+        ModelProvider provider;
+        std::string line;
+    } cases[] = {
+        {ModelProvider::llamaScout, "Vercel AI Gateway error: the response is larger than 1048576 bytes"},
+        {ModelProvider::appleFoundation, "Foundation Models error: the response is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        http->exchanges.clear();
+        http->replyWith(200, padded);
+        log.clear();
+        EXPECT_EQ(clean(raw, c.provider), raw);
+        EXPECT_EQ(onlyRequest().maxResponseBytes, 1024u * 1024);
+        ASSERT_EQ(log.lines().size(), 3u);
+        EXPECT_EQ(log.lines()[1], c.line);
     }
 }
 

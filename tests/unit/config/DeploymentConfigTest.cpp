@@ -41,6 +41,9 @@ TEST(DeploymentConfig, UnusableTextGivesAReasonAndTheDefaults) {
         {R"(["gatewayAPIKey"])", "not a JSON object"},
         {R"({"gatewayBaseURL": "http://x", "gatewayAPIKey": 42})", "\"gatewayAPIKey\" is not a string"},
         {R"({"localModelName": null})", "\"localModelName\" is not a string"},
+        {R"({"gatewayBaseURL": "http://127.0.0.1:18720\u0000@evil.example"})", "\"gatewayBaseURL\" holds a NUL character"},
+        {R"({"gatewayAPIKey": "key\u0000tail"})", "\"gatewayAPIKey\" holds a NUL character"},
+        {R"({"backendURL": "\u0000"})", "\"backendURL\" holds a NUL character"},
     };
     for (const auto& [text, reason] : cases) {
         const auto parsed = DeploymentConfig::parse(text, defaults());

@@ -79,19 +79,27 @@ TEST(DoctorReport, HostedServicesAreConfiguredOrNotAndKeysNeverShow) {
     };
     DeploymentConfig none;
     DeploymentConfig urlsOnly;
-    urlsOnly.gatewayBaseURL = "https://gateway.example";
+    urlsOnly.gatewayBaseURL = DeploymentConfig::compiledDefaults().gatewayBaseURL;
     urlsOnly.backendURL = "https://backend.example";
     DeploymentConfig full = urlsOnly;
+    full.gatewayBaseURL = "https://gateway.example";
+    DeploymentConfig keylessStandIn;
+    keylessStandIn.gatewayBaseURL = "http://127.0.0.1:18720";
     full.gatewayAPIKey = "sk-secret-gateway-123";
     full.backendPublishableKey = "pk-secret-backend-456";
+    DeploymentConfig passwordsInAddresses = full;
+    passwordsInAddresses.gatewayBaseURL = "http://user:secret-password@127.0.0.1:18720";
+    passwordsInAddresses.backendURL = "https://secret-token@backend.example";
     DeploymentConfig keysOnly;
     keysOnly.gatewayAPIKey = full.gatewayAPIKey;
     keysOnly.backendPublishableKey = full.backendPublishableKey;
     const std::vector<Case> cases = {
         {"nothing", none, false, false},
         {"addresses without keys", urlsOnly, false, false},
+        {"a keyless stand-in's address", keylessStandIn, true, false},
         {"keys without addresses", keysOnly, false, false},
         {"everything", full, true, true},
+        {"passwords in the addresses", passwordsInAddresses, true, true},
     };
     for (const auto& c : cases) {
         const Check gateway = gatewayCheck(c.config);
@@ -105,6 +113,8 @@ TEST(DoctorReport, HostedServicesAreConfiguredOrNotAndKeysNeverShow) {
         }
     }
     EXPECT_NE(formatLine(gatewayCheck(full)).find("configured"), std::string::npos);
+    EXPECT_NE(formatLine(gatewayCheck(passwordsInAddresses)).find("http://user:***@127.0.0.1:18720"), std::string::npos);
+    EXPECT_NE(formatLine(backendCheck(passwordsInAddresses)).find("https://***@backend.example"), std::string::npos);
 }
 
 TEST(DoctorReport, SchemeHandlerFromMimeappsLists) {

@@ -260,5 +260,50 @@ TEST(IllFormedUtf8, IsReadAsReplacementCharacters) {
     }
 }
 
+// Control characters from outside text, shown as escapes; all other text byte for byte.
+TEST(EscapeControlCharacters, ShowsEveryControlCharacterAsAVisibleEscape) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::string shown;
+        std::string shownKeepingLineBreaks;
+    } cases[] = {
+        {"plain text, café 👍🏽", "plain text, café 👍🏽", "plain text, café 👍🏽"},
+        {"", "", ""},
+        {"a\\nb stays a backslash", "a\\nb stays a backslash", "a\\nb stays a backslash"},
+        {"line\nforged", "line\\nforged", "line\nforged"},
+        {"back\rover", "back\\rover", "back\\rover"},
+        {"col\tumn", "col\\tumn", "col\tumn"},
+        {"nul\0cut"s, "nul\\x00cut", "nul\\x00cut"},
+        {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07", "\\x1B]0;title\\x07"},
+        {"del\x7f", "del\\x7F", "del\\x7F"},
+        {"c1 \xc2\x9b" "31m and \xc2\x85", "c1 \\u009B31m and \\u0085", "c1 \\u009B31m and \\u0085"},
+        {"\xc2\xa0 no-break space and \xc2", "\xc2\xa0 no-break space and \xc2", "\xc2\xa0 no-break space and \xc2"},
+        {"bad \xff\xfe utf-8", "bad \xff\xfe utf-8", "bad \xff\xfe utf-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(escapeControlCharacters(c.text), c.shown);
+        EXPECT_EQ(escapeControlCharacters(c.text, true), c.shownKeepingLineBreaks);
+    }
+}
+
+TEST(HideURLCredentials, HidesWhatStandsBeforeTheAtSignOfEveryURL) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"http://user:PASSWORD@127.0.0.1:8080/v1", "http://user:***@127.0.0.1:8080/v1"},
+        {"https://sk-token@gateway.example", "https://***@gateway.example"},
+        {"gateway http://a:b@x and backend https://c:d@y/p?q=e@f",
+         "gateway http://a:***@x and backend https://c:***@y/p?q=e@f"},
+        {"\"http://u:p@host\"", "\"http://u:***@host\""},
+        {"https://host/path?mail=a@b.example", "https://host/path?mail=a@b.example"},
+        {"mail me at someone@example.org", "mail me at someone@example.org"},
+        {"http://127.0.0.1:8080, key configured", "http://127.0.0.1:8080, key configured"},
+        {"://@", "://***@"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(hideURLCredentials(text), shown) << text;
+}
+
 }  // namespace
 }  // namespace parlune
