@@ -9,6 +9,8 @@ Item {
     readonly property bool completed: appState ? appState.hasCompletedOnboarding : false
     implicitWidth: 290
     implicitHeight: 360
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Parlune"
 
     OnboardingView {
         id: onboarding

@@ -7,7 +7,9 @@ Window {
     id: window
     required property var appState
     required property var shell
-    title: "Parlune"
+    // Left empty: "Open Settings…" and a reopen find the main window by its empty title. The
+    // window system still shows the application's name; assistive technology reads the content's.
+    title: ""
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "transparent"
     width: content.implicitWidth

@@ -133,6 +133,7 @@ TEST(FileSessionStorage, FilesThatAreNotSessionFilesAreRefusedAtOnce) {
         TemporaryFolder folder;
         const auto base = std::filesystem::path(folder.path()) / "parlune";
         std::filesystem::create_directories(base);
+        std::filesystem::permissions(base, std::filesystem::perms::owner_all);  // a private folder, as written
         FileSessionStorage storage(base);
         c.make(storage.fileFor("session"));
         fakes::CapturedLog log;

@@ -196,12 +196,12 @@ bool press(const std::string& name) {
     return pressed;
 }
 
-// The main window (the frame titled "Parlune") as it is on the screen, saved as NAME.png.
+// The main window (its content, the pane named "Parlune") as it is on the screen, saved as NAME.png.
 std::string screenshot(const std::string& name) {
     std::optional<AtspiRect> extents;
     if (auto app = findApplication()) {
         walk(app->object, 0, [&](AtspiAccessible* object, const Node& node) {
-            if (node.role != "frame" || node.name != "Parlune" || !node.has("showing")) return true;
+            if (node.role != "panel" || node.name != "Parlune" || !node.has("showing")) return true;
             AtspiComponent* component = atspi_accessible_get_component_iface(object);
             if (component == nullptr) return true;
             if (AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
@@ -283,7 +283,7 @@ TEST_F(AccessibleTree, TheFirstRunPagesExposeTheirTextsButtonsAndChoices) {
     ASSERT_NE(findNode(first, "push button", "Continue"), nullptr) << format(first);
     screenshot("xvfb-first-run-1-first-page");
 
-    EXPECT_NE(findNode(first, "frame", "Parlune"), nullptr);
+    EXPECT_NE(findNode(first, "panel", "Parlune"), nullptr);
     EXPECT_NE(findNode(first, "label", "Work"), nullptr);
     EXPECT_NE(findNode(first, "label", "Set a default style for work apps."), nullptr);
     EXPECT_NE(findNode(first, "label", "You can come back to this later."), nullptr);
