@@ -28,7 +28,8 @@ std::optional<Value> parseChoice(const std::string& text, const std::array<Value
 std::string categoryList(const std::string& name) {
     std::string result;
     for (AppCategory category : AppCategoryMapping::categories(name)) {
-        result += (result.empty() ? "" : ",") + std::string(rawValue(category));
+        if (!result.empty()) result += ',';
+        result += rawValue(category);
     }
     return result.empty() ? "-" : result;
 }
