@@ -150,19 +150,32 @@ TEST(SingleInstance, ForwardingGivesUpWhenNothingAnswers) {
     EXPECT_FALSE(SingleInstance::forward(QString::fromStdString(folder.path()), {"parlune://x"}));
 }
 
+// An instance listening in a private folder, and the arguments it received.
+struct ListeningInstance {
+    ListeningInstance() {
+        uiApplication();
+        bool held = true;
+        instance = SingleInstance::claim(path, held);
+        if (!instance || !instance->listen()) return;
+        QObject::connect(instance.get(), &SingleInstance::argumentsReceived,
+                         [this](const QStringList& arguments) { received.push_back(arguments); });
+    }
+    bool listening() const { return instance != nullptr; }
+
+    TemporaryFolder folder;
+    const QString path = QString::fromStdString(folder.path()) + "/parlune";
+    std::unique_ptr<SingleInstance> instance;
+    std::vector<QStringList> received;
+};
+
 // Clients that connect and say nothing neither stay forever nor fill the server: they are dropped
 // after the idle time, and past the cap the oldest go first; a real launch still gets through.
 TEST(SingleInstance, IdleConnectionsTimeOutAndAreCapped) {
-    uiApplication();
-    TemporaryFolder folder;
-    const QString path = QString::fromStdString(folder.path()) + "/parlune";
-    bool held = true;
-    auto instance = SingleInstance::claim(path, held);
-    ASSERT_TRUE(instance);
-    ASSERT_TRUE(instance->listen());
-    std::vector<QStringList> received;
-    QObject::connect(instance.get(), &SingleInstance::argumentsReceived,
-                     [&](const QStringList& arguments) { received.push_back(arguments); });
+    ListeningInstance listening;
+    ASSERT_TRUE(listening.listening());
+    const QString& path = listening.path;
+    auto& instance = listening.instance;
+    auto& received = listening.received;
 
     std::vector<std::unique_ptr<IdleClient>> idle;
     for (int i = 0; i < 40; ++i) {
@@ -185,17 +198,11 @@ TEST(SingleInstance, IdleConnectionsTimeOutAndAreCapped) {
 // With no descriptor left, accepting fails for a while; the socket stays where it is and serves
 // again once descriptors are free.
 TEST(SingleInstance, RunningOutOfDescriptorsDoesNotGiveUpTheSocket) {
-    uiApplication();
-    TemporaryFolder folder;
-    const QString path = QString::fromStdString(folder.path()) + "/parlune";
-    bool held = true;
-    auto instance = SingleInstance::claim(path, held);
-    ASSERT_TRUE(instance);
-    ASSERT_TRUE(instance->listen());
+    ListeningInstance listening;
+    ASSERT_TRUE(listening.listening());
     fakes::CapturedLog log;
-    std::vector<QStringList> received;
-    QObject::connect(instance.get(), &SingleInstance::argumentsReceived,
-                     [&](const QStringList& arguments) { received.push_back(arguments); });
+    const QString& path = listening.path;
+    auto& received = listening.received;
 
     // Queued clients, then every descriptor taken, then the loop turns: accepting fails.
     std::vector<std::unique_ptr<IdleClient>> waiting;
