@@ -139,6 +139,10 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
     }
     tap.reset();  // gives the grab back
     connection->sync();
+    if (hotkey.isModifierOnly()) {
+        // Watched, not grabbed: shortcuts made with it still reach the other applications.
+        return passed(name, Need::dictation, hotkey.displayName + " can be watched, its shortcuts left to other applications");
+    }
     return passed(name, Need::dictation, hotkey.displayName + " can be grabbed");
 }
 

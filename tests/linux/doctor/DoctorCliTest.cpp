@@ -197,7 +197,7 @@ TEST_F(DoctorOnADesktop, EveryNeededCheckPassesAndNoKeyIsShown) {
     EXPECT_EQ(result.exitCode, 0) << out << result.standardError;
     for (const auto& name : neededChecks) EXPECT_TRUE(lineOf(out, name).starts_with("✓ ")) << name << "\n" << out;
     EXPECT_EQ(lineOf(out, "Display"), "✓ Display: X11 (" + session->display().name() + ")");
-    EXPECT_EQ(lineOf(out, "Hotkey"), "✓ Hotkey: Right Control can be grabbed");
+    EXPECT_EQ(lineOf(out, "Hotkey"), "✓ Hotkey: Right Control can be watched, its shortcuts left to other applications");
     EXPECT_EQ(lineOf(out, "Accessibility bus"), "✓ Accessibility bus: on");
     EXPECT_TRUE(lineOf(out, "Local model server").starts_with("✓ ")) << out;
     EXPECT_EQ(lineOf(out, "Gateway"), "✓ Gateway (optional): https://gateway.example, key configured");
