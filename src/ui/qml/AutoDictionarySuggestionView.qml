@@ -31,6 +31,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            textFormat: Text.PlainText
             id: label
             objectName: "word"
             x: ring.width + 10

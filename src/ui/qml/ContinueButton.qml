@@ -86,6 +86,7 @@ Item {
             height: titleText.implicitHeight
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                textFormat: Text.PlainText
                 id: titleText
                 objectName: "continueTitle"
                 text: button.isLoading ? "Loading..." : button.title

@@ -25,6 +25,7 @@ Item {
             source: parent.granted ? "images/checkmark.circle.fill.svg" : "images/xmark.circle.fill.svg"
         }
         Text {
+            textFormat: Text.PlainText
             Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             text: parent.label
@@ -53,6 +54,7 @@ Item {
                 color: view.recording ? Theme.red : Theme.green
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "statusText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.recording ? "Recording..." : "Ready"
@@ -85,6 +87,7 @@ Item {
             width: parent.width
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 Accessible.ignored: true
                 text: "Last:"
                 color: Theme.secondaryText
@@ -92,6 +95,7 @@ Item {
                 font.pixelSize: Theme.captionSize
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "lastText"
                 width: parent.width
                 text: view.last

@@ -47,6 +47,7 @@ Item {
             border.color: Qt.rgba(0, 0, 0, 0.08)
             border.width: 1
             TextArea {
+                textFormat: TextEdit.PlainText
                 id: practice
                 objectName: "practiceBox"
                 anchors.fill: parent

@@ -27,6 +27,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: label
         color: button.color
         font.family: Theme.family

@@ -27,6 +27,7 @@ Window {
         width: parent.width - 40
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             objectName: "heading"
             width: parent.width
             wrapMode: Text.Wrap
@@ -40,6 +41,7 @@ Window {
                 : "Could not check for updates"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "message"
             visible: dialog.state !== "checking"
             width: parent.width

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QQmlComponent>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,28 @@ TEST(QmlModule, EveryFileCompilesWithTheInstalledModulesAndPlugins) {
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         for (const QString& message : warnings.take()) {
             EXPECT_FALSE(namesMissingPiece(message)) << message.toStdString();
+        }
+    }
+}
+
+// Transcripts, model replies, words and names reach these texts from outside; a text left to guess
+// its format draws markup in them and fetches the images it names. Every text element of the module
+// says it is plain (the shared PageText does, for all its uses).
+TEST(QmlModule, EveryTextElementIsPlainText) {
+    static const QRegularExpression element(QStringLiteral("\\b(Text|TextEdit|TextArea|Label)\\s*\\{"));
+    static const QRegularExpression plain(QStringLiteral("textFormat:\\s*(Text|TextEdit)\\.PlainText"));
+    for (const QString& file : moduleFiles(QStringLiteral("qml"))) {
+        QFile source(file);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(source.readAll());
+        for (auto it = element.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            qsizetype end = match.capturedEnd();
+            for (int depth = 1; end < text.size() && depth > 0; ++end) depth += text[end] == u'{' ? 1 : text[end] == u'}' ? -1 : 0;
+            const QString block = text.mid(match.capturedStart(), end - match.capturedStart());
+            EXPECT_TRUE(plain.match(block).hasMatch())
+                << file.toStdString() << " line " << text.left(match.capturedStart()).count(u'\n') + 1 << ": a "
+                << match.captured(1).toStdString() << " without textFormat PlainText";
         }
     }
 }

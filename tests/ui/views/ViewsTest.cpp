@@ -9,11 +9,15 @@
 
 #include "fakes/PermissionWorkers.h"
 #include "fakes/SessionHarness.h"
+#include "linux/cleanup/LocalHttpServer.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace parlune;
 using namespace parlune::testing;
@@ -113,6 +117,71 @@ TEST(TrayPanelView, FollowsRecordingPermissionsAndTheLastTranscription) {
     auto* last = findItem(window, "lastText");
     EXPECT_EQ(last->property("lineCount").toInt(), 3);
     EXPECT_TRUE(last->property("truncated").toBool());
+}
+
+namespace {
+
+// A window holding one dictionary row showing `word`.
+std::unique_ptr<QQuickWindow> wordRowWindow(const QString& word) {
+    QQmlComponent component(&uiEngine());
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Parlune\nWindow { width: 400; height: 60; visible: true; color: \"white\"\n"
+                                        "DictionaryWordRow { objectName: \"row\"; anchors.fill: parent; word: root }\n"
+                                        "property string root }"),
+                      QUrl());
+    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties({{"root", word}}));
+    if (window == nullptr) qWarning() << component.errorString();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
+// The Text item inside `item` that shows `text`.
+QQuickItem* textShowing(QQuickItem* item, const QString& text) {
+    if (item->inherits("QQuickText") && item->property("text").toString() == text) return item;
+    for (auto* child : item->childItems()) {
+        if (auto* found = textShowing(child, text)) return found;
+    }
+    return nullptr;
+}
+
+// Laid out as characters, the markup is at least as wide as its own first characters; read as
+// markup, only "Hello" (and an image) would be laid out.
+bool laidOutAsCharacters(QQuickItem* text) {
+    const QFontMetricsF metrics(text->property("font").value<QFont>());
+    return text->property("implicitWidth").toReal() >= metrics.horizontalAdvance(QStringLiteral("<img src=\"http://127.0.0.1"));
+}
+
+}  // namespace
+
+// A transcript, a model reply or a word can carry markup planted by a web page (the model reads the
+// text before the cursor): shown as the characters it is, it never makes the window fetch anything.
+TEST(OutsideText, MarkupInATranscriptOrAWordIsShownAsTextAndFetchesNothing) {
+    uiApplication();
+    LocalHttpServer server(LocalHttpServer::replying(200, "", "image/png"));
+    const QString markup = QStringLiteral("<img src=\"%1/x.png\">Hello").arg(QString::fromStdString(server.baseURL()));
+    std::size_t seen = 0;
+    const auto fetched = [&] { return server.received().size() > seen; };
+
+    TrayPanelFixture panel;
+    ASSERT_TRUE(panel.window);
+    panel.app->setLastTranscription(markup.toStdString());
+    panel.settle();
+    QImage image = grab(panel.window.get());
+    auto* last = findItem(panel.window.get(), "lastText");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->property("text").toString(), markup);
+    EXPECT_TRUE(laidOutAsCharacters(last)) << "the tray panel shows the transcript's \"<img\" as characters";
+    EXPECT_FALSE(waitUntil(fetched, 1500ms)) << "the tray panel fetched " << server.received().at(0).target;
+    image = grab(panel.window.get());
+    std::cout << "tray panel with markup in the last transcription: " << saveScreenshot(image, "tray-panel-markup-as-text") << "\n";
+
+    seen = server.received().size();
+    auto row = wordRowWindow(markup);
+    ASSERT_TRUE(row);
+    auto* label = textShowing(row->contentItem(), markup);
+    ASSERT_NE(label, nullptr);
+    grab(row.get());
+    EXPECT_TRUE(laidOutAsCharacters(label)) << "the dictionary row shows the word's \"<img\" as characters";
+    EXPECT_FALSE(waitUntil(fetched, 1500ms)) << "the dictionary row fetched " << server.received().back().target;
+    saveScreenshot(grab(row.get()), "dictionary-row-markup-as-text");
 }
 
 namespace {
