@@ -104,7 +104,9 @@ void BM_RealTimeFactor(benchmark::State& state) {
 // Through the recogniser: all audio decoded, then endAudio; the time until the final result.
 void BM_EndAudioToFinal(benchmark::State& state) {
     const SpeechSamples samples = load(recordings()[0].path);
-    PocketSphinxRecognizer recognizer;
+    PocketSphinxRecognizer::Options options;
+    options.adaptationFile.clear();  // the user's own adaptation is left alone
+    PocketSphinxRecognizer recognizer(options);
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<SpeechAuthorizationStatus> status;

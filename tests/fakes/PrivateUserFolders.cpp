@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> PrivateUserFolders::environment(std::map<std::string, std::string> more) const {
     more.insert({{"XDG_CONFIG_HOME", path() + "/config"},
                  {"XDG_CONFIG_DIRS", path() + "/site"},
-                 {"XDG_DATA_HOME", path() + "/data"}});
+                 {"XDG_DATA_HOME", path() + "/data"},
+                 {"XDG_STATE_HOME", path() + "/state"}});
     return more;
 }
 

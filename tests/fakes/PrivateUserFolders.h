@@ -1,7 +1,8 @@
 #pragma once
 
 // The parlune binary run as a user runs it, over folders of its own: settings and deployment in
-// <path>/config, the site-wide configuration in <path>/site, data in <path>/data. Removed with
+// <path>/config, the site-wide configuration in <path>/site, data in <path>/data, state in
+// <path>/state. Removed with
 // everything in them on destruction.
 
 #include "fakes/Process.h"
@@ -26,7 +27,7 @@ public:
 
     // The folder holding the others; tests may keep their own files in it.
     const std::string& path() const { return root_.path(); }
-    // XDG_CONFIG_HOME, XDG_CONFIG_DIRS and XDG_DATA_HOME pointing into path(), with `more` added
+    // XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and XDG_STATE_HOME pointing into path(), with `more` added
     // (a name in `more` wins).
     std::map<std::string, std::string> environment(std::map<std::string, std::string> more = {}) const;
     // `parlune arguments...` in environment(more), bounded by `timeout`.

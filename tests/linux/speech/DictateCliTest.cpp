@@ -72,6 +72,8 @@ TEST_F(Dictate, PrintsTheTextOfARecordingAtAnyRateAndChannelCount) {
         EXPECT_LE(wordErrorRate({sample.reference}, {result.standardOutput}), 0.12) << result.standardOutput;
         EXPECT_EQ(result.standardError.find("\033[K"), std::string::npos) << "no partial results when not on a terminal";
     }
+    EXPECT_TRUE(PocketSphinxRecognizer::readAdaptation(path() + "/state/parlune/speech-adaptation"))
+        << "the speaker's adaptation is kept in the state folder";
 }
 
 TEST_F(Dictate, KnowsTheWordsOfThePersonalDictionary) {

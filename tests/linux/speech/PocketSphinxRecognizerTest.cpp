@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -24,7 +25,8 @@ class Recognizer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized); }
 
-    PocketSphinxRecognizer recognizer;
+    TemporaryFolder state;  // the adaptation the recordings leave; never the user's
+    PocketSphinxRecognizer recognizer{privateRecognizerOptions(state.path())};
 };
 
 // Word error rates measured on this machine image with these settings. Flite (rms voice): 3 %.
@@ -67,6 +69,18 @@ TEST_F(Recognizer, TranscribesSpokenSentencesWithinTheMeasuredErrorRate) {
     EXPECT_LE(warmRate, warmReadSpeechBound) << ::testing::PrintToString(warm);
     RecordProperty("read_speech_word_error_rate_first_pass", std::to_string(wordErrorRate(references(readSpeech()), first)));
     RecordProperty("read_speech_word_error_rate", std::to_string(warmRate));
+}
+
+TEST_F(Recognizer, KeepsItsAdaptationInTheFileItIsGivenAndLeavesTheUsersAlone) {
+    const auto userFile = PocketSphinxRecognizer::defaultAdaptationFile();
+    const auto stamp = [&] {
+        std::error_code missing;
+        return std::filesystem::last_write_time(userFile, missing);
+    };
+    const auto before = stamp();
+    ASSERT_TRUE(recognise(recognizer, loadSpeech(fliteSamples()[0].file)).final);
+    EXPECT_TRUE(PocketSphinxRecognizer::readAdaptation(state.path() + "/speech-adaptation"));
+    EXPECT_TRUE(stamp() == before) << userFile << " was written";
 }
 
 TEST_F(Recognizer, ResultsArePunctuatedAndCapitalisedAndPartialsGrow) {
@@ -146,7 +160,7 @@ TEST_F(Recognizer, NewWordsAreRecognisedAfterTheDecoderIsSwappedIn) {
 TEST(RecognizerSetUp, AMissingModelIsReportedAndNotAuthorized) {
     fakes::CapturedLog log;
     TemporaryFolder empty;
-    PocketSphinxRecognizer recognizer({empty.path(), HunspellSpellChecker::defaultFolders()});
+    PocketSphinxRecognizer recognizer({empty.path(), HunspellSpellChecker::defaultFolders(), ""});
     EXPECT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::restricted);
     EXPECT_FALSE(recognizer.isAvailable());
     ASSERT_EQ(log.lines().size(), 1u);

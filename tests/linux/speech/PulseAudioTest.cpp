@@ -28,7 +28,8 @@ TEST(PulseAudio, SpeechPlayedIntoTheNullSinkIsRecordedAndRecognised) {
     const PulseAudioOptions options{server.address(), "vmic.monitor"};
 
     StdLoop loop;
-    auto manager = DictationManager::create(loop, std::make_shared<PocketSphinxRecognizer>(),
+    TemporaryFolder state;
+    auto manager = DictationManager::create(loop, std::make_shared<PocketSphinxRecognizer>(privateRecognizerOptions(state.path())),
                                             std::make_shared<PulseAudioEngine>(options),
                                             std::make_shared<PulseMicrophonePermission>(options));
     ASSERT_TRUE(loop.runUntil([&] { return manager->authorizationStatus() != SpeechAuthorizationStatus::notDetermined; }, 30s));

@@ -75,6 +75,12 @@ double wordErrorRate(const std::vector<std::string>& references, const std::vect
     return words ? static_cast<double>(errors) / static_cast<double>(words) : 0.0;
 }
 
+PocketSphinxRecognizer::Options privateRecognizerOptions(const std::string& folder) {
+    PocketSphinxRecognizer::Options options;
+    options.adaptationFile = std::filesystem::path(folder) / "speech-adaptation";
+    return options;
+}
+
 Recognition recognise(PocketSphinxRecognizer& recognizer, const SpeechSamples& samples,
                       std::vector<std::string> contextualStrings, std::chrono::seconds timeout) {
     struct Shared {

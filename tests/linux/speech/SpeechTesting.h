@@ -33,6 +33,9 @@ struct Recognition {
     std::optional<std::string> error;
 };
 
+// The default options, with the speech adaptation kept in `folder` instead of the user's state folder.
+PocketSphinxRecognizer::Options privateRecognizerOptions(const std::string& folder);
+
 // Feeds `samples` to a new request in buffers of 1024 frames, ends the audio and waits (bounded) for
 // the final result or an error.
 Recognition recognise(PocketSphinxRecognizer& recognizer, const SpeechSamples& samples,

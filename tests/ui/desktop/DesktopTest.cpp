@@ -21,11 +21,12 @@ namespace {
 // Private home, configuration, data and runtime folders for the application processes.
 struct PrivateSession {
     PrivateSession() {
-        for (const char* sub : {"/config", "/data", "/runtime"}) std::filesystem::create_directories(home.path() + sub);
+        for (const char* sub : {"/config", "/data", "/state", "/runtime"}) std::filesystem::create_directories(home.path() + sub);
         std::filesystem::permissions(home.path() + "/runtime", std::filesystem::perms::owner_all);
         ::setenv("HOME", home.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home.path() + "/state").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
