@@ -76,6 +76,7 @@ void DictationManager::setRecognitionRequest(std::shared_ptr<SpeechRecognitionRe
 Task<void> DictationManager::startRecording(std::vector<std::string> contextualStrings) {
     const std::uint64_t recordingNumber = ++sessionID_;
     listeningRecording_ = recordingNumber;
+    finalResult_ = AsyncEvent();
     transcribedText_.set(std::string());
     errorMessage_.reset();
 
@@ -149,6 +150,7 @@ void DictationManager::handleResult(std::uint64_t recordingNumber, const std::op
                                     const std::optional<RecognitionError>& error) {
     if (recordingNumber != sessionID_ || recordingNumber != listeningRecording_) return;
     if (result) transcribedText_.set(result->formattedString);
+    if (result && result->isFinal) finalResult_.resolve(Done{});
     if (error && isRecording_.get()) errorMessage_ = std::string(recognitionErrorPrefix) + error->localizedDescription;
 }
 
@@ -168,15 +170,15 @@ Task<std::string> DictationManager::stopRecording() {
     }
     if (recognitionRequest_) recognitionRequest_->endAudio();
 
-    // The server starts on the audio at once and works while the recogniser drains; cancelling
-    // this task aborts its request too.
+    const TaskContext context = co_await thisTask();
+    // The server starts on the audio at once and works while the recogniser drains, however soon
+    // that ends; cancelling this task aborts its request too.
     std::optional<Completion<TranscriptionServer::Reply>> serverReply;
     if (auto audio = std::exchange(recordingAudio_, nullptr); audio && transcriptionServer_) {
         RecordingAudio::Taken taken = audio->take();
         if (taken.unusable) {
             log::line("⚠️ Transcription server not asked: " + *taken.unusable + ", using the on-device transcript");
         } else {
-            const TaskContext context = co_await thisTask();
             serverReply.emplace();
             detail::startDetached(TaskContext{context.loop, CancelState::childOf(context.cancel)},
                                   transcriptionServer_->transcribe(std::move(taken.samples), std::move(recordingWords_)),
@@ -186,8 +188,16 @@ Task<std::string> DictationManager::stopRecording() {
     }
     recordingWords_.clear();
 
-    // The recogniser's last results arrive meanwhile; a cancelled wait ends at once.
-    co_await sleepFor(drainTime);
+    // The recogniser's last results arrive meanwhile. The wait ends with this recording's final
+    // result (at once when it has come already), at the latest after `drainTime`, and at once when
+    // this task is cancelled.
+    AsyncEvent drained = finalResult_;
+    TimerHandle timer = context.loop->postAfter(drainTime, [drained]() mutable { drained.resolve(Done{}); });
+    const std::uint64_t cancelRegistration =
+        context.cancel ? context.cancel->onCancel([drained]() mutable { drained.resolve(Done{}); }) : 0;
+    co_await drained;
+    timer.cancel();
+    if (context.cancel) context.cancel->removeOnCancel(cancelRegistration);
 
     std::string result = transcribedText_.get();
     // Whatever the recogniser still says about this recording comes too late to be used.

@@ -108,6 +108,10 @@ private:
     // The audio of the current recording, kept only when the server gives the final transcript.
     std::shared_ptr<RecordingAudio> recordingAudio_;
     std::vector<std::string> recordingWords_;
+    // Resolved when the recogniser has given the current recording's final result, after which it
+    // says nothing more about it: the stop's drain ends then. Each start makes a new one, so a
+    // final result of an earlier recording ends no later drain.
+    AsyncEvent finalResult_;
 };
 
 }  // namespace parlune

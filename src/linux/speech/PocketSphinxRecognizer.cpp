@@ -145,11 +145,12 @@ struct PocketSphinxRecognizer::Core {
         if (!utterance || utterance->requestId != requestId || !decoder) return;
         decoder->endUtterance();
         const std::string text = utterance->formatter.format(decoder->hypothesis(), utterance->punctuation);
-        if (!options.adaptationFile.empty()) writeAdaptation(options.adaptationFile, decoder->adaptation());
         utterance->finished->store(true);
         auto handler = std::move(utterance->handler);
         utterance.reset();
+        // The stop waits for this result; the adaptation is kept afterwards (its fsync can be slow).
         handler(RecognitionResult{text, true}, std::nullopt);
+        if (!options.adaptationFile.empty()) writeAdaptation(options.adaptationFile, decoder->adaptation());
         swapInPrepared();
     }
 

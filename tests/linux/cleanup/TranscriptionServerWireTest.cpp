@@ -159,9 +159,13 @@ TEST_F(ServerTranscript, TheServerReceivesTheRecordingAsAFormAndItsTextBecomesTh
 
 TEST_F(ServerTranscript, TheRequestLeavesAtTheStopWhileTheRecogniserDrains) {
     SilentServer server;
-    recordAndStop(serverAt(server.baseURL()), tone());
+    auto handle = recordAndStop(serverAt(server.baseURL()), tone());
     EXPECT_EQ(loop.elapsed(), 0ms);
     EXPECT_TRUE(server.waitForRequests(1, 10s)) << "sent before any of the 600 ms drain has passed";
+    // The stop waits on the server now; it must end before the loop it runs on does.
+    handle.cancel();
+    ASSERT_TRUE(settle(0ms));
+    EXPECT_EQ(transcript, onDevice);
 }
 
 TEST_F(ServerTranscript, AFailingServerLeavesTheOnDeviceTranscriptWithOneWarning) {

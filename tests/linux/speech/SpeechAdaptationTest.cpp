@@ -4,8 +4,13 @@
 #include "linux/speech/PocketSphinxRecognizer.h"
 #include "linux/speech/SpeechAudio.h"
 #include "linux/speech/SphinxDecoder.h"
+#include "SpeechTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,4 +106,30 @@ TEST(SpeechAdaptation, ADecoderStartedFromStoredStateDoesBetterOnItsFirstClipTha
     adapted->setAdaptation(*stored);
     const std::size_t adaptedErrors = wordErrors(reference, decode(*adapted, "0920"));
     EXPECT_LT(adaptedErrors, freshErrors);
+}
+
+// The file is written after each recording, but the stop waits for the final result: writing it
+// (an fsync on a busy disk can take a quarter of a second) must not come first.
+TEST(SpeechAdaptation, TheFinalResultDoesNotWaitForTheFileToBeWritten) {
+    using namespace std::chrono_literals;
+    Folder folder;
+    const fs::path file = folder.path / "speech-adaptation";
+    // A pipe where the temporary file goes: writing the file stays blocked until the test opens it.
+    const std::string pipe = file.string() + ".tmp";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int reader = -1;
+    {
+        PocketSphinxRecognizer::Options options;
+        options.adaptationFile = file;
+        PocketSphinxRecognizer recognizer(options);
+        ASSERT_EQ(parlune::testing::waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
+        const auto samples = parlune::testing::loadSpeech(parlune::testing::fliteSamples().front().file);
+        const parlune::testing::Recognition result = parlune::testing::recognise(recognizer, samples, {}, 10s);
+        EXPECT_TRUE(result.final) << "the final result came while the file was being written";
+        EXPECT_FALSE(result.error);
+        // Let the blocked write go on (into the pipe, where it fails harmlessly) so the recogniser can end.
+        reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
+    ::close(reader);
 }

@@ -33,13 +33,17 @@ protected:
         spawn(loop, manager->startRecording(std::move(words)));
         loop.runUntilIdle();
     }
-    // Starts the stop; its result lands in `transcript` when it finishes.
+    // Starts the stop; its result lands in `transcript` when it finishes, and the virtual time
+    // then in `stoppedAt`.
     TaskHandle stop() {
         transcript.reset();
-        auto task = [](std::shared_ptr<DictationManager> m, std::optional<std::string>* out) -> Task<void> {
+        stoppedAt.reset();
+        auto task = [](std::shared_ptr<DictationManager> m, std::optional<std::string>* out, VirtualLoop* clock,
+                       std::optional<Duration>* at) -> Task<void> {
             *out = co_await m->stopRecording();
+            *at = clock->elapsed();
         };
-        auto handle = spawn(loop, task(manager, &transcript));
+        auto handle = spawn(loop, task(manager, &transcript, &loop, &stoppedAt));
         loop.runUntilIdle();
         return handle;
     }
@@ -51,6 +55,7 @@ protected:
     std::shared_ptr<FakeMicrophonePermission> microphone = std::make_shared<FakeMicrophonePermission>();
     std::shared_ptr<DictationManager> manager;
     std::optional<std::string> transcript;
+    std::optional<Duration> stoppedAt;
 };
 
 }  // namespace
@@ -86,13 +91,14 @@ TEST_F(Dictation, ARecordingFromStartToFinalTranscript) {
     engine->capture(1024);
     EXPECT_EQ(request->framesAppended, 2048u) << "nothing is captured after the stop";
 
-    loop.advance(20ms);
-    recognizer->final("Deploy with Kubernetes.");
-    loop.advance(579ms);
-    EXPECT_FALSE(transcript) << "the stop drains for 600 ms";
+    loop.advance(19ms);
+    EXPECT_FALSE(transcript) << "the stop drains until the final result";
     EXPECT_FALSE(task(0)->cancelled);
     loop.advance(1ms);
+    recognizer->final("Deploy with Kubernetes.");
+    loop.runUntilIdle();
     EXPECT_EQ(transcript, "Deploy with Kubernetes.");
+    EXPECT_EQ(stoppedAt, 20ms) << "the final result ends the drain";
     EXPECT_TRUE(task(0)->cancelled);
     EXPECT_EQ(manager->transcribedText().get(), "");
     EXPECT_FALSE(manager->errorMessage()) << "the cancellation error after the stop is dropped";
@@ -119,6 +125,69 @@ TEST_F(Dictation, AResultAfterTheDrainIsLostAndACancelledStopEndsTheDrainAtOnce)
     EXPECT_TRUE(task(1)->cancelled);
     EXPECT_EQ(manager->transcribedText().get(), "");
     EXPECT_EQ(loop.elapsed(), 700ms);
+}
+
+// The drain waits for the final result of the recording being stopped, and never longer than 600 ms.
+TEST_F(Dictation, TheDrainEndsWithThisRecordingsFinalResultOrAfter600ms) {
+    enum class Late { nothing, partial, final, finalOfEarlierRecording, finalBeforeTheStop };
+    const struct {
+        const char* name;
+        Late late;  // what the recogniser says 20 ms into the drain
+        Duration drain;
+        const char* transcript;
+    } cases[] = {
+        {"the final result", Late::final, 20ms, "Book a table for two."},
+        {"nothing more", Late::nothing, 600ms, "book a table"},
+        {"a partial result", Late::partial, 600ms, "book a table for"},
+        {"the final result of the recording before", Late::finalOfEarlierRecording, 600ms, "book a table"},
+        {"a final result that came before the stop", Late::finalBeforeTheStop, 0ms, "Book a table."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        authorize();
+        // A recording whose drain was cut short, so its task may still call back.
+        start();
+        recognizer->partial("earlier words");
+        stop().cancel();
+        loop.runUntilIdle();
+        auto earlier = task(recognizer->tasks.size() - 1);
+
+        start();
+        recognizer->partial("book a table");
+        if (c.late == Late::finalBeforeTheStop) recognizer->final("Book a table.");
+        loop.runUntilIdle();
+        const Duration stopAt = loop.elapsed();
+        stop();
+        loop.advance(20ms);
+        if (!transcript) {
+            switch (c.late) {
+                case Late::nothing:
+                case Late::finalBeforeTheStop:
+                    break;
+                case Late::partial:
+                    recognizer->partial("book a table for");
+                    break;
+                case Late::final:
+                    recognizer->final("Book a table for two.");
+                    break;
+                case Late::finalOfEarlierRecording:
+                    FakeSpeechRecognizer::deliver(earlier, "Earlier words.", true);
+                    break;
+            }
+            loop.runUntilIdle();
+        }
+        loop.advance(c.drain > 20ms ? c.drain - 20ms - 1ms : 0ms);
+        if (c.drain > 20ms) {
+            EXPECT_FALSE(transcript) << "still draining 1 ms before its end";
+            loop.advance(1ms);
+        }
+        ASSERT_TRUE(transcript);
+        EXPECT_EQ(*stoppedAt - stopAt, c.drain);
+        EXPECT_EQ(transcript, c.transcript);
+        EXPECT_EQ(manager->transcribedText().get(), "");
+        EXPECT_FALSE(manager->isRecording().get());
+    }
 }
 
 // A recording that has ended keeps its number until the next start, so the recogniser can still
