@@ -79,7 +79,14 @@ TEST_F(Recognizer, KeepsItsAdaptationInTheFileItIsGivenAndLeavesTheUsersAlone) {
     };
     const auto before = stamp();
     ASSERT_TRUE(recognise(recognizer, loadSpeech(fliteSamples()[0].file)).final);
-    EXPECT_TRUE(PocketSphinxRecognizer::readAdaptation(state.path() + "/speech-adaptation"));
+    // The file is written right after the final result is given, on the recogniser's worker.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool written = false;
+    while (!(written = PocketSphinxRecognizer::readAdaptation(state.path() + "/speech-adaptation").has_value()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(written);
     EXPECT_TRUE(stamp() == before) << userFile << " was written";
 }
 
