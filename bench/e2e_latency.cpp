@@ -29,9 +29,9 @@ namespace {
 
 const std::string cleaned = "I'll send the report to the whole team on Friday morning.";
 const std::string sample = std::string(PARLUNE_SAMPLES_DIR) + "/sample-1.wav";
-// What the stand-in transcription server hears in the sample, written as a server would; the
-// on-device recogniser writes neither the capital nor the full stop.
-const std::string serverTranscript = "I will send the report to the whole team on Friday morning.";
+// What the stand-in transcription server hears in the sample, in a wording the on-device recogniser
+// never gives ("I will ..."), so a transcript from it cannot pass for the server's.
+const std::string serverTranscript = "I'll send the report to the whole team on Friday morning.";
 constexpr auto serverDelay = std::chrono::milliseconds(200);
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
@@ -115,6 +115,10 @@ bool measureOne(DictationDesktop& desktop, const std::string& expected, bool med
         return false;
     }
     if (transcriptText) {
+        if (const auto failed = desktop.log().waitForPrefix("⚠️ Transcription server", 0ms, logMark)) {
+            std::cerr << "the on-device transcript was used: " << desktop.log().lines()[*failed].text << "\n";
+            return false;
+        }
         const auto line = desktop.log().waitForPrefix("📝 Raw transcription (", 0ms, logMark);
         const std::string text = desktop.log().lines()[*line].text;
         if (!text.ends_with("): " + *transcriptText)) {
