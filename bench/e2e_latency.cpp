@@ -1,8 +1,10 @@
 // Latency of whole dictations through the real application on a private desktop (the end-to-end
 // test's set-up), timed from outside: the hotkey press and release, the capture stream opening in
 // the sound server, the application's log lines as they appear, and the field's own report of its
-// text. Also the recogniser's real-time factor on one core (bench_speech pinned to CPU 0), the
-// idle application's CPU use over 60 s and its memory after 20 dictations.
+// text. The same dictations run twice: with the recogniser on this computer, then with the user's
+// setting choosing a stand-in transcription server on 127.0.0.1 that answers after 200 ms. Also the
+// recogniser's real-time factor on one core (bench_speech pinned to CPU 0), the idle application's
+// CPU use over 60 s and its memory after 20 dictations (on this computer).
 //
 //   bench_e2e [OUTPUT.json] [--dictations N] [--idle SECONDS]
 //
@@ -27,6 +29,10 @@ namespace {
 
 const std::string cleaned = "I'll send the report to the whole team on Friday morning.";
 const std::string sample = std::string(PARLUNE_SAMPLES_DIR) + "/sample-1.wav";
+// What the stand-in transcription server hears in the sample, in a wording the on-device recogniser
+// never gives ("I will ..."), so a transcript from it cannot pass for the server's.
+const std::string serverTranscript = "I'll send the report to the whole team on Friday morning.";
+constexpr auto serverDelay = std::chrono::milliseconds(200);
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
@@ -83,7 +89,9 @@ std::optional<Clock::time_point> seen(const LineWatcher& watcher, const std::str
 
 // One dictation; adds its figures. False when a step did not come.
 // With `trace`, prints the application's lines with their time since the press.
-bool measureOne(DictationDesktop& desktop, const std::string& expected, bool mediaPlaying, Figures& figures, bool trace) {
+// With `transcript`, the raw transcript must be that text.
+bool measureOne(DictationDesktop& desktop, const std::string& expected, bool mediaPlaying, Figures& figures, bool trace,
+                const std::optional<std::string>& transcriptText) {
     const std::size_t logMark = desktop.log().count();
     const auto dictated = desktop.dictate(sample);
     if (!dictated) {
@@ -105,6 +113,18 @@ bool measureOne(DictationDesktop& desktop, const std::string& expected, bool med
     if (!visible || !transcript || !result || !injecting) {
         std::cerr << "the dictation did not arrive in the field: " << desktop.fieldText().value_or("") << "\n";
         return false;
+    }
+    if (transcriptText) {
+        if (const auto failed = desktop.log().waitForPrefix("⚠️ Transcription server", 0ms, logMark)) {
+            std::cerr << "the on-device transcript was used: " << desktop.log().lines()[*failed].text << "\n";
+            return false;
+        }
+        const auto line = desktop.log().waitForPrefix("📝 Raw transcription (", 0ms, logMark);
+        const std::string text = desktop.log().lines()[*line].text;
+        if (!text.ends_with("): " + *transcriptText)) {
+            std::cerr << "the raw transcript is not the server's: " << text << "\n";
+            return false;
+        }
     }
     if (trace) {
         const auto lines = desktop.log().lines();
@@ -142,6 +162,32 @@ nlohmann::json realTimeFactor() {
     return figures;
 }
 
+// `dictations` dictations into a fresh field, half of them with a player playing, half with none.
+// False when one did not come.
+bool dictateAll(DictationDesktop& desktop, int dictations, Figures& playing, Figures& quiet, std::vector<double>* rssAfterEach,
+                const std::optional<std::string>& transcriptText) {
+    std::string expected = "Notes: ";
+    if (!desktop.startField(expected)) {
+        std::cerr << "the field was not focused\n";
+        return false;
+    }
+    for (int run = 0; run < dictations; ++run) {
+        const bool withMedia = run % 2 == 0;
+        desktop.player()->setStatus(withMedia ? "Playing" : "Paused");
+        expected += cleaned;
+        if (!measureOne(desktop, expected, withMedia, withMedia ? playing : quiet, run < 2, transcriptText)) return false;
+        if (rssAfterEach) rssAfterEach->push_back(residentMegabytes(desktop.applicationPid()));
+        std::cerr << "dictation " << run + 1 << " of " << dictations << " done\n";
+    }
+    return true;
+}
+
+nlohmann::json merged(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return summary(all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,46 +205,59 @@ int main(int argc, char** argv) {
         }
     }
 
-    DictationDesktop desktop({.gatewayListens = true, .cleanedText = cleaned, .playerPlaying = true});
-    if (!desktop.problem().empty()) {
-        std::cerr << desktop.problem() << "\n";
-        return 1;
-    }
-    if (!desktop.startApplication()) {
-        std::cerr << "the application did not become ready\n";
-        return 1;
-    }
-    std::string expected = "Notes: ";
-    if (!desktop.startField(expected)) {
-        std::cerr << "the field was not focused\n";
-        return 1;
-    }
-
-    const double rssAtStart = residentMegabytes(desktop.applicationPid());
-    // Half of the dictations with a player playing, half with none.
+    // The recogniser on this computer.
     Figures playing;
     Figures quiet;
     std::vector<double> rssAfterEach;
-    for (int run = 0; run < dictations; ++run) {
-        const bool withMedia = run % 2 == 0;
-        desktop.player()->setStatus(withMedia ? "Playing" : "Paused");
-        expected += cleaned;
-        if (!measureOne(desktop, expected, withMedia, withMedia ? playing : quiet, run < 2)) return 1;
-        rssAfterEach.push_back(residentMegabytes(desktop.applicationPid()));
-        std::cerr << "dictation " << run + 1 << " of " << dictations << " done\n";
+    double rssAtStart = -1;
+    double rss = -1;
+    double idleCpu = -1;
+    {
+        DictationDesktop desktop({.gatewayListens = true, .cleanedText = cleaned, .playerPlaying = true});
+        if (!desktop.problem().empty()) {
+            std::cerr << desktop.problem() << "\n";
+            return 1;
+        }
+        if (!desktop.startApplication()) {
+            std::cerr << "the application did not become ready\n";
+            return 1;
+        }
+        rssAtStart = residentMegabytes(desktop.applicationPid());
+        if (!dictateAll(desktop, dictations, playing, quiet, &rssAfterEach, std::nullopt)) return 1;
+        rss = residentMegabytes(desktop.applicationPid());
+
+        desktop.player()->setStatus("Paused");
+        const double cpuBefore = cpuSeconds(desktop.applicationPid());
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        idleCpu = (cpuSeconds(desktop.applicationPid()) - cpuBefore) / idleSeconds * 100.0;
     }
-    const double rss = residentMegabytes(desktop.applicationPid());
 
-    desktop.player()->setStatus("Paused");
-    const double cpuBefore = cpuSeconds(desktop.applicationPid());
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double idleCpu = (cpuSeconds(desktop.applicationPid()) - cpuBefore) / idleSeconds * 100.0;
+    // The same dictations with the final transcript from a transcription server that answers after
+    // 200 ms; the recogniser on this computer still runs during the recording.
+    Figures serverPlaying;
+    Figures serverQuiet;
+    std::size_t serverRequests = 0;
+    {
+        std::cerr << "with a transcription server answering after " << serverDelay.count() << " ms\n";
+        DictationDesktop desktop({.gatewayListens = true,
+                                  .cleanedText = cleaned,
+                                  .playerPlaying = true,
+                                  .transcriptionText = serverTranscript,
+                                  .transcriptionDelay = serverDelay});
+        if (!desktop.problem().empty()) {
+            std::cerr << desktop.problem() << "\n";
+            return 1;
+        }
+        if (!desktop.startApplication()) {
+            std::cerr << "the application did not become ready (transcription server case)\n";
+            return 1;
+        }
+        if (!dictateAll(desktop, dictations, serverPlaying, serverQuiet, nullptr, serverTranscript)) return 1;
+        for (const auto& request : desktop.transcriptionRequests()) {
+            if (request.method == "POST") ++serverRequests;
+        }
+    }
 
-    auto merged = [](const std::vector<double>& a, const std::vector<double>& b) {
-        std::vector<double> all = a;
-        all.insert(all.end(), b.begin(), b.end());
-        return summary(all);
-    };
     const nlohmann::json figures = {
         {"unit", "ms"},
         {"dictations", dictations},
@@ -210,6 +269,13 @@ int main(int argc, char** argv) {
         {"release_to_visible_in_field", merged(playing.releaseToVisible, quiet.releaseToVisible)},
         {"press_to_microphone_open_no_media", summary(quiet.pressToMicrophoneOpen)},
         {"press_to_microphone_open_player_playing", summary(playing.pressToMicrophoneOpen)},
+        {"transcription_server",
+         {{"server_answers_after_ms", serverDelay.count()},
+          {"requests_received", serverRequests},
+          {"release_to_transcript", merged(serverPlaying.releaseToTranscript, serverQuiet.releaseToTranscript)},
+          {"transcript_to_cleaned_text", merged(serverPlaying.transcriptToCleaned, serverQuiet.transcriptToCleaned)},
+          {"cleaned_text_to_visible_in_field", merged(serverPlaying.cleanedToVisible, serverQuiet.cleanedToVisible)},
+          {"release_to_visible_in_field", merged(serverPlaying.releaseToVisible, serverQuiet.releaseToVisible)}}},
         {"recogniser_real_time_factor_one_core", realTimeFactor()},
         {"idle_cpu_percent_of_one_core", {{"seconds", idleSeconds}, {"value", idleCpu}}},
         {"rss_mb_ready", rssAtStart},

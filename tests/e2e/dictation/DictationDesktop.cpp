@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 
 // The key the stand-in gateway expects; not a secret, nothing else accepts it.
 constexpr const char* gatewayKey = "stand-in-gateway-key";
+constexpr const char* transcriptionKey = "stand-in-transcription-key";
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -220,6 +221,16 @@ DictationDesktop::DictationDesktop(Options options) : options_(std::move(options
         };
         gateway_ = std::make_unique<LocalHttpServer>(LocalHttpServer::replying(200, reply.dump()));
     }
+    if (options_.transcriptionText) {
+        // Each request is answered on a thread of the server's own, so a wait here holds up no other.
+        transcription_ = std::make_unique<LocalHttpServer>(
+            [body = nlohmann::json{{"text", *options_.transcriptionText}}.dump(),
+             delay = options_.transcriptionDelay](const httplib::Request&, httplib::Response& response) {
+                std::this_thread::sleep_for(delay);
+                response.status = 200;
+                response.set_content(body, "application/json");
+            });
+    }
     writeSettings();
     keys_ = std::make_unique<Keys>();
     captures_ = std::make_unique<CaptureStreamWatcher>(sound_->address());
@@ -236,24 +247,30 @@ DictationDesktop::~DictationDesktop() {
 }
 
 // A fresh settings folder: onboarding done, the "Fast" provider, Right Control as the hotkey, and a
-// deployment file pointing "Fast" at the stand-in (or at a port nothing listens on).
+// deployment file pointing "Fast" at the stand-in (or at a port nothing listens on); with a stand-in
+// transcription server, the recogniser chosen is that server.
 void DictationDesktop::writeSettings() {
     const fs::path folder = fs::path(environmentValue("XDG_CONFIG_HOME")) / "parlune";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string rightControl = RecordedHotkey{62, 0, "Right Control"}.encode();
-    const nlohmann::json settings = {
+    nlohmann::json settings = {
         {"hasCompletedOnboarding", true},
         {"selectedModelProvider", "Fast"},
         {"selectedHotkey", SettingsStore::encodeData(Bytes(rightControl.begin(), rightControl.end()))},
     };
+    if (transcription_) settings["selectedRecognizer"] = "server";
     std::ofstream(folder / "settings.json") << settings.dump(2);
     const std::string gateway = gateway_ ? gateway_->baseURL() : "http://127.0.0.1:" + std::to_string(unusedPort());
-    const nlohmann::json deployment = {
+    nlohmann::json deployment = {
         {"gatewayBaseURL", gateway},
         {"gatewayAPIKey", gatewayKey},
         {"localModelBaseURL", "http://127.0.0.1:" + std::to_string(unusedPort())},
     };
+    if (transcription_) {
+        deployment["transcriptionBaseURL"] = transcription_->baseURL();
+        deployment["transcriptionAPIKey"] = transcriptionKey;
+    }
     std::ofstream(folder / "deployment.json") << deployment.dump(2);
     fs::permissions(folder / "deployment.json", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
@@ -337,6 +354,10 @@ ProcessResult DictationDesktop::parlune(std::vector<std::string> arguments) {
 
 std::vector<LocalHttpServer::Received> DictationDesktop::gatewayRequests() const {
     return gateway_ ? gateway_->received() : std::vector<LocalHttpServer::Received>{};
+}
+
+std::vector<LocalHttpServer::Received> DictationDesktop::transcriptionRequests() const {
+    return transcription_ ? transcription_->received() : std::vector<LocalHttpServer::Received>{};
 }
 
 }  // namespace parlune::testing

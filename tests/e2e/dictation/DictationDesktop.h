@@ -3,7 +3,8 @@
 // A whole desktop for dictating into: the private X server with its window manager, session bus and
 // accessibility bus (DesktopSession), a PulseAudio daemon whose default source is the monitor of the
 // null sink that speech is played into, a stand-in MPRIS player that is playing, a stand-in
-// chat-completions gateway on 127.0.0.1, a fresh settings folder, the real parlune application and
+// chat-completions gateway on 127.0.0.1 (and, when asked, a stand-in transcription server there that
+// the user's setting chooses), a fresh settings folder, the real parlune application and
 // a Qt text field to dictate into. Watchers note, with the time they saw it, every line the
 // application prints, every capture stream it opens and every panel it shows.
 //
@@ -122,6 +123,10 @@ public:
         bool gatewayListens = true;
         std::string cleanedText;      // what the stand-in gateway answers
         bool playerPlaying = true;    // a stand-in player runs and plays
+        // With a text, a stand-in transcription server answers every request with it after
+        // `transcriptionDelay`, and the settings choose the server as the recogniser.
+        std::optional<std::string> transcriptionText{};
+        std::chrono::milliseconds transcriptionDelay{0};
     };
 
     // Starts everything but the application and the field; problem() says what did not start.
@@ -162,6 +167,7 @@ public:
     PanelWatcher& panels() { return *panels_; }
     StandInPlayer* player() { return player_.get(); }
     std::vector<LocalHttpServer::Received> gatewayRequests() const;
+    std::vector<LocalHttpServer::Received> transcriptionRequests() const;
     Keys& keys() { return *keys_; }
     int applicationPid() const { return application_ ? application_->pid() : -1; }
     const std::string& logFile() const { return logFile_; }
@@ -176,6 +182,7 @@ private:
     std::unique_ptr<PrivateSoundServer> sound_;
     std::unique_ptr<StandInPlayer> player_;
     std::unique_ptr<LocalHttpServer> gateway_;
+    std::unique_ptr<LocalHttpServer> transcription_;
     std::unique_ptr<Keys> keys_;
     std::unique_ptr<CaptureStreamWatcher> captures_;
     std::unique_ptr<PanelWatcher> panels_;
