@@ -44,26 +44,14 @@ private:
     std::unique_ptr<CurlHttpClient> client_;
 };
 
-std::string octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // The session folder is for its owner only; one that others may enter is reported and, when it is
 // ours, made private.
 void guardFolder(const fs::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) == 0) return;
-    const std::string warning = "⚠️ Session folder " + folder.string() + " is open to other users (mode " +
-                                octal(info.st_mode) + ")";
-    if (info.st_uid != ::getuid()) {
-        log::lineOnce(warning + "; it belongs to another user");
-    } else if (::chmod(folder.c_str(), 0700) == 0) {
-        log::lineOnce(warning + "; made private (0700)");
-    } else {
-        log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
-    }
+    files::reportOpenToOthers("⚠️ Session folder " + folder.string() + " is open to other users", info.st_mode,
+                              info.st_uid == ::getuid(), 0700, [&] { return ::chmod(folder.c_str(), 0700); },
+                              "; it belongs to another user");
 }
 
 }  // namespace
@@ -87,13 +75,8 @@ std::optional<std::string> FileSessionStorage::read(std::string_view key) {
             return std::nullopt;
         }
         if (S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-            const std::string warning = "⚠️ Session file " + path.string() + " was readable by others (mode " +
-                                        octal(info.st_mode) + ")";
-            if (::fchmod(fd.get(), 0600) == 0) {
-                log::lineOnce(warning + "; made private (0600)");
-            } else {
-                log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
-            }
+            files::reportOpenToOthers("⚠️ Session file " + path.string() + " was readable by others", info.st_mode, true,
+                                      0600, [&] { return ::fchmod(fd.get(), 0600); }, "");
         }
     }
     std::string text;

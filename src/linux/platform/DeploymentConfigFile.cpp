@@ -24,17 +24,10 @@ void guardKeys(const std::filesystem::path& path, const DeploymentConfig& config
     if (config.gatewayAPIKey.empty() && config.transcriptionAPIKey.empty()) return;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0) return;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    const std::string warning = "⚠️ Deployment configuration " + path.string() + " holds a key and is readable by others (mode " + mode + ")";
     const bool ours = info.st_uid == ::getuid() && path.parent_path().parent_path() == xdg::configHome();
-    if (!ours) {
-        log::lineOnce(warning + "; keep it at mode 0600");
-    } else if (::chmod(path.c_str(), 0600) == 0) {
-        log::lineOnce(warning + "; made private (0600)");
-    } else {
-        log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
-    }
+    files::reportOpenToOthers("⚠️ Deployment configuration " + path.string() + " holds a key and is readable by others",
+                              info.st_mode, ours, 0600, [&] { return ::chmod(path.c_str(), 0600); },
+                              "; keep it at mode 0600");
 }
 
 }  // namespace

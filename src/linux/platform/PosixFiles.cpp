@@ -1,6 +1,10 @@
 #include "linux/platform/PosixFiles.h"
 
+#include "core/log/Log.h"
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <system_error>
 
@@ -120,6 +124,24 @@ int syncFolder(const std::filesystem::path& folder) {
     // Some file systems cannot sync a folder at all; nothing more can be done there.
     if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
     return 0;
+}
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+void reportOpenToOthers(const std::string& opening, mode_t mode, bool ours, mode_t privateMode,
+                        const std::function<int()>& makePrivate, std::string_view notOurs) {
+    const std::string warning = opening + " (mode " + modeText(mode) + ")";
+    if (!ours) {
+        log::lineOnce(warning + std::string(notOurs));
+    } else if (makePrivate() == 0) {
+        log::lineOnce(warning + "; made private (" + modeText(privateMode) + ")");
+    } else {
+        log::lineOnce(warning + "; cannot make it private: " + std::strerror(errno));
+    }
 }
 
 }  // namespace parlune::files

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,5 +61,14 @@ int readAll(int fd, std::string& out);
 int makeFolders(const std::filesystem::path& folder);
 // Makes a rename in `folder` durable; a file system that cannot sync folders counts as success.
 int syncFolder(const std::filesystem::path& folder);
+
+// A mode as four octal digits, e.g. "0644".
+std::string modeText(mode_t mode);
+// One line, once, for a file or folder that others may use: `opening` names it and what is wrong
+// ("⚠️ Session folder … is open to other users"), the mode follows. When it is the user's own,
+// `makePrivate` (0 on success, else -1 with errno set) gives it `privateMode` and the line says so;
+// otherwise the line ends with `notOurs`.
+void reportOpenToOthers(const std::string& opening, mode_t mode, bool ours, mode_t privateMode,
+                        const std::function<int()>& makePrivate, std::string_view notOurs);
 
 }  // namespace parlune::files
