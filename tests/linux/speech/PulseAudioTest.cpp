@@ -40,7 +40,9 @@ TEST(PulseAudio, SpeechPlayedIntoTheNullSinkIsRecordedAndRecognised) {
 
     const auto sample = fliteSamples()[1];
     ASSERT_EQ(server.play(sample.file).exitCode, 0);
-    loop.runUntil([] { return false; }, 300ms);  // the sink's last buffer reaches the monitor
+    // The sink's last buffers reach the monitor; on a loaded machine that takes several hundred ms,
+    // and a cut ending is misheard. Silence after the speech costs nothing.
+    loop.runUntil([] { return false; }, 1s);
 
     std::optional<std::string> transcript;
     spawn(loop, [](std::shared_ptr<DictationManager> m, std::optional<std::string>* out) -> Task<void> {
