@@ -59,6 +59,8 @@ public:
     std::optional<Bytes> data(std::string_view key) const;
     bool boolean(std::string_view key) const;            // false when missing or not a boolean/number
     std::optional<std::int64_t> integer(std::string_view key) const;  // numbers (fractions truncated)
+    // A stored value read as integer() reads it: fractions truncated, clamped to 64 bits.
+    static std::optional<std::int64_t> integerValue(const nlohmann::json& stored);
     std::optional<double> real(std::string_view key) const;          // any number
     std::optional<std::vector<std::string>> stringArray(std::string_view key) const;  // every element a string
     std::optional<std::map<std::string, nlohmann::json>> dictionary(std::string_view key) const;

@@ -4,8 +4,6 @@
 #include "core/text/Text.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -124,21 +122,6 @@ std::optional<std::map<std::string, WritingStyle>> usableStyles(const std::optio
         if (auto style = writingStyleFromRaw(value.get<std::string>())) styles.emplace(path, *style);
     }
     return styles;
-}
-
-// A stored count as SettingsStore::integer reads it: fractions truncated, clamped to 64 bits.
-std::int64_t storedCount(const nlohmann::json& number) {
-    if (number.is_number_unsigned()) {
-        const auto value = number.get<std::uint64_t>();
-        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-        return static_cast<std::int64_t>(value > max ? max : value);
-    }
-    if (number.is_number_integer()) return number.get<std::int64_t>();
-    const double value = number.get<double>();
-    if (std::isnan(value)) return 0;
-    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 nlohmann::json rawStyles(const std::map<std::string, WritingStyle>& styles) {
@@ -371,7 +354,7 @@ void AppState::setStyleForApp(const std::string& appPath, WritingStyle style) {
 void AppState::addWords(std::int64_t count) {
     // Grown from the stored totals, so another process's additions are not undone.
     const auto total = store_.update(totalWordsKey, [&](const std::optional<nlohmann::json>& stored) {
-        const std::int64_t base = stored && stored->is_number() ? storedCount(*stored) : totalWords_.get();
+        const std::int64_t base = stored && stored->is_number() ? SettingsStore::integerValue(*stored).value_or(0) : totalWords_.get();
         return std::optional<nlohmann::json>(base + count);
     });
     const auto saved = store_.update(timeSavedKey, [&](const std::optional<nlohmann::json>& stored) {

@@ -120,13 +120,17 @@ bool SettingsStore::boolean(std::string_view key) const {
 std::optional<std::int64_t> SettingsStore::integer(std::string_view key) const {
     const auto stored = value(key);
     if (!stored) return std::nullopt;
-    if (stored->is_number_unsigned()) {
-        const auto number = stored->get<std::uint64_t>();
+    return integerValue(*stored);
+}
+
+std::optional<std::int64_t> SettingsStore::integerValue(const nlohmann::json& stored) {
+    if (stored.is_number_unsigned()) {
+        const auto number = stored.get<std::uint64_t>();
         constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         return static_cast<std::int64_t>(number > max ? max : number);
     }
-    if (stored->is_number_integer()) return stored->get<std::int64_t>();
-    if (stored->is_number_float()) return truncateToInteger(stored->get<double>());
+    if (stored.is_number_integer()) return stored.get<std::int64_t>();
+    if (stored.is_number_float()) return truncateToInteger(stored.get<double>());
     return std::nullopt;
 }
 

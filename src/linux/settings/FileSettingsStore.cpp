@@ -253,24 +253,21 @@ SettingsStore::UpdateResult FileSettingsStore::update(std::string_view key, cons
         if (found == disk_.end()) return std::nullopt;
         return *found;
     };
-    if (access_ == Access::readOnly) {
+    // The change made to what this process last saw, and kept in memory only.
+    const auto keptInMemory = [&]() -> UpdateResult {
         refresh(Refresh::ifChanged, false);
         auto next = change(current());
         pending_.insert_or_assign(std::string(key), next);
         return {std::move(next), false};
-    }
-    const auto notSaved = [&](const std::string& reason) {
-        log::line("⚠️ Setting \"" + std::string(key) + "\" could not be saved to " + path_.string() + " (" + reason +
-                  "); keeping the value in memory");
     };
+    if (access_ == Access::readOnly) return keptInMemory();
+    const auto notSaved = [&](const std::string& reason) { return reportNotSaved(key, reason); };
     try {
         const fs::path folder = path_.parent_path();
         if (const int error = makeFolders(folder); error != 0) {
-            refresh(Refresh::ifChanged, false);
-            auto next = change(current());
-            pending_.insert_or_assign(std::string(key), next);
+            auto kept = keptInMemory();
             notSaved("could not create the folder " + folder.string() + ": " + errorText(error));
-            return {std::move(next), false};
+            return kept;
         }
         FileLock fileLock(path_);
         // Without the lock the change is made to what this process last saw.
@@ -479,13 +476,15 @@ void FileSettingsStore::setAside(const std::string& problem, const Signature& un
               aside.string() + " and starting from defaults");
 }
 
+bool FileSettingsStore::reportNotSaved(std::string_view key, const std::string& reason) const {
+    log::line("⚠️ Setting \"" + std::string(key) + "\" could not be saved to " + path_.string() + " (" + reason +
+              "); keeping the value in memory");
+    return false;
+}
+
 bool FileSettingsStore::persist(std::string_view key) const {
     if (access_ == Access::readOnly) return false;
-    const auto notSaved = [&](const std::string& reason) {
-        log::line("⚠️ Setting \"" + std::string(key) + "\" could not be saved to " + path_.string() + " (" + reason +
-                  "); keeping the value in memory");
-        return false;
-    };
+    const auto notSaved = [&](const std::string& reason) { return reportNotSaved(key, reason); };
     try {
         const fs::path folder = path_.parent_path();
         if (const int error = makeFolders(folder); error != 0) {
@@ -502,11 +501,7 @@ bool FileSettingsStore::persist(std::string_view key) const {
 
 // With the lock held and the file just read again.
 bool FileSettingsStore::writeLocked(std::string_view key) const {
-    const auto notSaved = [&](const std::string& reason) {
-        log::line("⚠️ Setting \"" + std::string(key) + "\" could not be saved to " + path_.string() + " (" + reason +
-                  "); keeping the value in memory");
-        return false;
-    };
+    const auto notSaved = [&](const std::string& reason) { return reportNotSaved(key, reason); };
     if (untouchable_) return notSaved("the existing file could not be read and is left as it is");
 
     json values = merged();

@@ -79,6 +79,8 @@ private:
     void load(const Signature& current, bool locked) const;
     void setAside(const std::string& problem, const Signature& unreadable) const;
     // Writes the pending changes; false (logged, naming `key`) when they stay in memory only.
+    // The line for a value that could not be saved; always false.
+    bool reportNotSaved(std::string_view key, const std::string& reason) const;
     bool persist(std::string_view key) const;
     bool writeLocked(std::string_view key) const;
     nlohmann::json merged() const;
