@@ -1,0 +1,99 @@
+#include "NeuralTesting.h"
+
+#include "fakes/Process.h"
+#include "linux/speech/SpeechAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace parlune::testing {
+
+bool writeTinyModel(const std::string& folder) {
+    const ProcessResult made = runProcess({PARLUNE_DEBIAN_PYTHON, PARLUNE_TINY_MODEL_SCRIPT, folder}, {}, std::chrono::seconds(60));
+    EXPECT_EQ(made.exitCode, 0) << made.standardError;
+    return made.exitCode == 0;
+}
+
+SpeechModelLayout tinyModelLayout(const std::string& folder) {
+    SpeechModelLayout layout;
+    layout.family = SpeechModelFamily::streamingTransducer;
+    layout.folder = folder;
+    layout.tokens = "tokens.txt";
+    layout.encoder = "encoder.onnx";
+    layout.decoder = "decoder.onnx";
+    layout.joiner = "joiner.onnx";
+    return layout;
+}
+
+std::vector<std::int16_t> silence(double seconds) { return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * 16000), 0); }
+
+std::vector<std::int16_t> pinkNoise(const std::string& folder, double seconds, double amplitude) {
+    const std::string file = folder + "/pink.wav";
+    const ProcessResult made = runProcess({PARLUNE_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16", file, "synth",
+                                           std::to_string(seconds), "pinknoise", "vol", std::to_string(amplitude)});
+    EXPECT_EQ(made.exitCode, 0) << made.standardError;
+    std::string error;
+    auto samples = readSpeechAudio(file, error);
+    EXPECT_TRUE(samples) << error;
+    return samples.value_or(std::vector<std::int16_t>{});
+}
+
+std::vector<std::int16_t> fliteSentence(double padding) {
+    std::string error;
+    auto speech = readSpeechAudio(std::string(PARLUNE_NEURAL_FIXTURES) + "/sentence.wav", error);
+    EXPECT_TRUE(speech) << error;
+    std::vector<std::int16_t> samples = silence(padding);
+    if (speech) samples.insert(samples.end(), speech->begin(), speech->end());
+    const auto after = silence(padding);
+    samples.insert(samples.end(), after.begin(), after.end());
+    return samples;
+}
+
+NeuralRecognition recogniseWith(SpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples,
+                                std::vector<std::string> contextualStrings, std::chrono::seconds timeout) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        NeuralRecognition recognition;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto request = recognizer.makeRequest();
+    request->shouldReportPartialResults = true;
+    request->addsPunctuation = true;
+    request->contextualStrings = std::move(contextualStrings);
+    auto task = recognizer.recognitionTask(request, [shared](std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+        std::lock_guard lock(shared->mutex);
+        if (result && !result->isFinal) shared->recognition.partials.push_back(result->formattedString);
+        if (result && result->isFinal) shared->recognition.final = result->formattedString;
+        if (error) shared->recognition.error = error->localizedDescription;
+        if ((result && result->isFinal) || error) shared->done = true;
+        shared->changed.notify_all();
+    });
+    for (std::size_t offset = 0; offset < samples.size(); offset += 1024) {
+        const std::size_t frames = std::min<std::size_t>(1024, samples.size() - offset);
+        request->append(AudioBuffer{samples.data() + offset, frames, {16000, 1}});
+    }
+    request->endAudio();
+    std::unique_lock lock(shared->mutex);
+    EXPECT_TRUE(shared->changed.wait_for(lock, timeout, [&] { return shared->done; })) << "no final result in time";
+    return shared->recognition;
+}
+
+SpeechAuthorizationStatus authorizationOf(SpeechRecognizer& recognizer, std::chrono::seconds timeout) {
+    auto answer = std::make_shared<std::promise<SpeechAuthorizationStatus>>();
+    auto future = answer->get_future();
+    recognizer.requestAuthorization([answer](SpeechAuthorizationStatus status) { answer->set_value(status); });
+    if (future.wait_for(timeout) != std::future_status::ready) {
+        ADD_FAILURE() << "the recogniser did not answer in time";
+        return SpeechAuthorizationStatus::notDetermined;
+    }
+    return future.get();
+}
+
+}  // namespace parlune::testing
