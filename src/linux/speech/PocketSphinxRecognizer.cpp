@@ -103,6 +103,11 @@ struct PocketSphinxRecognizer::Core {
         if (decoder && !options.adaptationFile.empty()) {
             if (auto stored = readAdaptation(options.adaptationFile)) decoder->setAdaptation(*stored);
         }
+        if (decoder && !options.vadModel.empty()) {
+            std::string vadError;
+            vad = SileroVad::load(SileroVad::Options{options.vadModel}, vadError);
+            if (!vad) log::line("⚠️ Voice activity detection unavailable: " + vadError);
+        }
         std::vector<std::function<void(SpeechAuthorizationStatus)>> waiting;
         {
             std::lock_guard lock(mutex);
@@ -126,11 +131,13 @@ struct PocketSphinxRecognizer::Core {
         }
         next.requestId = requestId;
         utterance = std::move(next);
+        if (vad) vad->reset();
         want(std::move(keys));
     }
 
     void decode(std::uint64_t requestId, const std::vector<std::int16_t>& samples) {
         if (!utterance || utterance->requestId != requestId || !decoder) return;
+        if (vad) vad->accept(samples.data(), samples.size());
         decoder->process(samples.data(), samples.size());
         std::string hypothesis = decoder->hypothesis();
         if (hypothesis == utterance->lastHypothesis) return;
@@ -144,7 +151,9 @@ struct PocketSphinxRecognizer::Core {
     void end(std::uint64_t requestId) {
         if (!utterance || utterance->requestId != requestId || !decoder) return;
         decoder->endUtterance();
-        const std::string text = utterance->formatter.format(decoder->hypothesis(), utterance->punctuation);
+        // Whatever the decoder made of a recording without speech is not what anybody said.
+        const bool heardSpeech = !vad || !vad->finish().empty();
+        const std::string text = heardSpeech ? utterance->formatter.format(decoder->hypothesis(), utterance->punctuation) : std::string();
         utterance->finished->store(true);
         auto handler = std::move(utterance->handler);
         utterance.reset();
@@ -260,6 +269,7 @@ struct PocketSphinxRecognizer::Core {
     };
     std::unique_ptr<KnownCapitals> capitals;
     std::shared_ptr<SphinxDecoder> decoder;
+    std::unique_ptr<SileroVad> vad;
     std::vector<std::string> activeKeys;
     std::optional<Prepared> prepared;
     std::optional<std::vector<std::string>> preparing;

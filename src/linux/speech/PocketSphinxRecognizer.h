@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/speech/SileroVad.h"
 #include "linux/speech/SphinxDecoder.h"
 #include "linux/spelling/HunspellSpellChecker.h"
 #include "platform/SpeechRecognizer.h"
@@ -33,6 +34,10 @@ public:
         // written (atomically) after each recording. Missing or unreadable: a fresh start. Empty:
         // nothing kept.
         std::filesystem::path adaptationFile = defaultAdaptationFile();
+        // The voice activity model that listens along: a recording in which it hears no speech
+        // ends with an empty final result, so that silence or a cough never becomes text. Empty,
+        // or not loadable (one log line): every recording is decoded as it is.
+        std::filesystem::path vadModel = SileroVad::defaultModel();
     };
 
     // $XDG_STATE_HOME/parlune/speech-adaptation
