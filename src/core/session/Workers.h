@@ -17,10 +17,21 @@ namespace parlune {
 // The platform's answer to the speech-recognition permission request, by its raw values.
 enum class SpeechAuthorizationStatus { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
 
-// Which recogniser gives the final transcript: the one on this computer, or a transcription server
-// (the one on this computer still gives the partial results). Stored by its raw value.
-enum class RecognizerChoice { device, server };
-constexpr const char* rawValue(RecognizerChoice choice) { return choice == RecognizerChoice::server ? "server" : "device"; }
+// Which recogniser gives the final transcript: the one on this computer, a transcription server
+// (the one on this computer still gives the partial results), or a neural speech model installed on
+// this computer. Stored by its raw value.
+enum class RecognizerChoice { device, server, model };
+constexpr const char* rawValue(RecognizerChoice choice) {
+    switch (choice) {
+        case RecognizerChoice::device:
+            return "device";
+        case RecognizerChoice::server:
+            return "server";
+        case RecognizerChoice::model:
+            return "model";
+    }
+    return "device";
+}
 
 // Microphone capture and speech recognition.
 class IDictationManager {

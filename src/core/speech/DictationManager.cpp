@@ -92,7 +92,8 @@ Task<void> DictationManager::startRecording(std::vector<std::string> contextualS
         co_return;
     }
 
-    if (!speechRecognizer_ || !speechRecognizer_->isAvailable()) {
+    const std::shared_ptr<SpeechRecognizer> recognizer = recognizerForRecording();
+    if (!recognizer || !recognizer->isAvailable()) {
         errorMessage_ = recognizerUnavailableMessage;
         co_return;
     }
@@ -102,7 +103,8 @@ Task<void> DictationManager::startRecording(std::vector<std::string> contextualS
         recognitionTask_.reset();
     }
 
-    setRecognitionRequest(speechRecognizer_->makeRequest());
+    recordingRecognizer_ = recognizer;
+    setRecognitionRequest(recognizer->makeRequest());
     if (!recognitionRequest_) {
         errorMessage_ = noRequestMessage;
         co_return;
@@ -114,7 +116,7 @@ Task<void> DictationManager::startRecording(std::vector<std::string> contextualS
     recordingWords_ = keepAudio ? contextualStrings : std::vector<std::string>();
     if (!contextualStrings.empty()) recognitionRequest_->contextualStrings = std::move(contextualStrings);
 
-    recognitionTask_ = speechRecognizer_->recognitionTask(recognitionRequest_, resultHandler(recordingNumber));
+    recognitionTask_ = recognizer->recognitionTask(recognitionRequest_, resultHandler(recordingNumber));
 
     const AudioFormat format = audioEngine_->inputFormat();
     // The block runs on the capture thread: it only appends, to whatever request is current then.
@@ -207,6 +209,7 @@ Task<std::string> DictationManager::stopRecording() {
         recognitionTask_->cancel();
         recognitionTask_.reset();
     }
+    recordingRecognizer_.reset();
     transcribedText_.set(std::string());
 
     if (serverReply) {
@@ -220,6 +223,55 @@ Task<std::string> DictationManager::stopRecording() {
     co_return result;
 }
 
+namespace {
+
+bool sameModel(const SpeechModelLayout& a, const SpeechModelLayout& b) {
+    return a.family == b.family && a.folder == b.folder && a.tokens == b.tokens && a.encoder == b.encoder &&
+           a.decoder == b.decoder && a.joiner == b.joiner && a.preprocessor == b.preprocessor &&
+           a.uncachedDecoder == b.uncachedDecoder && a.cachedDecoder == b.cachedDecoder;
+}
+
+}  // namespace
+
+void DictationManager::setRecognizerChoice(RecognizerChoice choice) {
+    recognizerChoice_ = choice;
+    updateModelRecognizer();
+}
+
+void DictationManager::setModelRecognizerFactory(ModelRecognizerFactory factory) {
+    modelRecognizerFactory_ = std::move(factory);
+    updateModelRecognizer();
+}
+
+void DictationManager::setSpeechModel(std::optional<SpeechModelLayout> model) {
+    speechModel_ = std::move(model);
+    updateModelRecognizer();
+}
+
+void DictationManager::updateModelRecognizer() {
+    const bool wanted = recognizerChoice_ == RecognizerChoice::model && speechModel_ && modelRecognizerFactory_;
+    if (wanted && modelRecognizer_ && modelRecognizerLayout_ && sameModel(*modelRecognizerLayout_, *speechModel_)) return;
+    // The one in use goes first: two models need not fit in memory at once. A recording in
+    // progress keeps it until its stop.
+    modelRecognizer_.reset();
+    modelRecognizerLayout_.reset();
+    if (!wanted) return;
+    log::line("Loading the speech model in " + speechModel_->folder + " (" + rawValue(speechModel_->family) + ")");
+    modelRecognizer_ = modelRecognizerFactory_(*speechModel_);
+    if (modelRecognizer_) modelRecognizerLayout_ = speechModel_;
+}
+
+std::shared_ptr<SpeechRecognizer> DictationManager::recognizerForRecording() {
+    if (recognizerChoice_ != RecognizerChoice::model) return speechRecognizer_;
+    if (modelRecognizer_ && modelRecognizer_->isAvailable()) return modelRecognizer_;
+    if (!speechModel_) {
+        log::line("⚠️ No speech model is installed, using the on-device recognizer");
+    } else {
+        log::line("⚠️ The speech model is not ready, using the on-device recognizer");
+    }
+    return speechRecognizer_;
+}
+
 void DictationManager::tearDownAudioPipeline() {
     if (audioEngine_->isRunning()) audioEngine_->stop();
     audioEngine_->removeTap();
@@ -231,6 +283,7 @@ void DictationManager::tearDownAudioPipeline() {
         recognitionTask_->cancel();
         recognitionTask_.reset();
     }
+    recordingRecognizer_.reset();
     isRecording_.set(false);
     transcribedText_.set(std::string());
     listeningRecording_ = 0;

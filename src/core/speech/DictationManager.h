@@ -4,6 +4,7 @@
 #include "core/runtime/Property.h"
 #include "core/runtime/Task.h"
 #include "core/session/Workers.h"
+#include "core/speech/SpeechModel.h"
 #include "core/speech/TranscriptionServer.h"
 #include "platform/AudioEngine.h"
 #include "platform/SpeechRecognizer.h"
@@ -70,8 +71,20 @@ public:
     // answer replaces the recogniser's transcript, and any failure keeps that transcript with one
     // log line. Main loop.
     void setTranscriptionServer(std::shared_ptr<TranscriptionServer> server) { transcriptionServer_ = std::move(server); }
-    void setRecognizerChoice(RecognizerChoice choice) override { recognizerChoice_ = choice; }
+    void setRecognizerChoice(RecognizerChoice choice) override;
     RecognizerChoice recognizerChoice() const { return recognizerChoice_; }
+
+    // The neural recogniser for an installed speech model (the platform's; made on the main loop,
+    // loading in the background).
+    using ModelRecognizerFactory = std::function<std::shared_ptr<SpeechRecognizer>(const SpeechModelLayout&)>;
+    void setModelRecognizerFactory(ModelRecognizerFactory factory);
+    // The installed model that the choice `model` recognises with; none while no model is
+    // installed. While the choice is `model` its recogniser is made at once and kept warm; choosing
+    // another recogniser or another model releases it. A recording started while it is missing,
+    // still loading or failed to load uses the on-device recogniser, with a log line. Main loop.
+    void setSpeechModel(std::optional<SpeechModelLayout> model);
+    // The neural recogniser kept warm right now, if any.
+    const std::shared_ptr<SpeechRecognizer>& modelRecognizer() const { return modelRecognizer_; }
 
 private:
     // The request the capture tap appends to; replaced on the main loop while the capture thread reads it.
@@ -85,6 +98,10 @@ private:
     void handleResult(std::uint64_t recordingNumber, const std::optional<RecognitionResult>& result,
                       const std::optional<RecognitionError>& error);
     void tearDownAudioPipeline();
+    // Makes or releases the neural recogniser to match the choice and the model.
+    void updateModelRecognizer();
+    // The recogniser the next recording uses.
+    std::shared_ptr<SpeechRecognizer> recognizerForRecording();
 
     EventLoop& loop_;
     Property<bool> isRecording_{false};
@@ -92,6 +109,12 @@ private:
     Property<SpeechAuthorizationStatus> authorizationStatus_{SpeechAuthorizationStatus::notDetermined};
     std::optional<std::string> errorMessage_;
     const std::shared_ptr<SpeechRecognizer> speechRecognizer_;
+    ModelRecognizerFactory modelRecognizerFactory_;
+    std::optional<SpeechModelLayout> speechModel_;
+    std::shared_ptr<SpeechRecognizer> modelRecognizer_;
+    std::optional<SpeechModelLayout> modelRecognizerLayout_;  // what modelRecognizer_ was made for
+    // The recogniser of the current recording's request and task.
+    std::shared_ptr<SpeechRecognizer> recordingRecognizer_;
     std::shared_ptr<SpeechRecognitionRequest> recognitionRequest_;
     std::shared_ptr<RecognitionTask> recognitionTask_;
     const std::shared_ptr<AudioEngine> audioEngine_;

@@ -394,3 +394,70 @@ TEST_F(Dictation, TheTapIsSafeWhileTheLoopReplacesTheRequest) {
     capture.join();
     for (const auto& each : recognizer->tasks) EXPECT_EQ(each->request->framesAfterEnd, 0u);
 }
+
+// The choice `model` records with the neural recogniser of the installed model, made once and kept
+// warm; without a model, or while its recogniser is not available, the on-device one takes the
+// recording; another choice or another model releases it, after the recording that uses it.
+TEST_F(Dictation, TheModelChoiceRecordsWithTheInstalledModelsRecognizer) {
+    authorize();
+    std::vector<SpeechModelLayout> made;
+    std::vector<std::weak_ptr<FakeSpeechRecognizer>> neural;
+    manager->setModelRecognizerFactory([&](const SpeechModelLayout& layout) {
+        made.push_back(layout);
+        auto fresh = std::make_shared<FakeSpeechRecognizer>();
+        neural.push_back(fresh);
+        return fresh;
+    });
+    manager->setRecognizerChoice(RecognizerChoice::model);
+    EXPECT_TRUE(made.empty()) << "no model installed yet";
+    start();
+    ASSERT_EQ(recognizer->tasks.size(), 1u) << "without a model the on-device recogniser records";
+    stop();
+    loop.advance(600ms);
+
+    SpeechModelLayout layout;
+    layout.family = SpeechModelFamily::streamingTransducer;
+    layout.folder = "/models/tiny";
+    layout.tokens = "tokens.txt";
+    manager->setSpeechModel(layout);
+    manager->setSpeechModel(layout);
+    ASSERT_EQ(made.size(), 1u) << "the same model is loaded once";
+    EXPECT_EQ(made[0].folder, "/models/tiny");
+
+    neural[0].lock()->available = false;
+    start();
+    EXPECT_EQ(recognizer->tasks.size(), 2u) << "a model still loading leaves the recording to the on-device recogniser";
+    stop();
+    loop.advance(600ms);
+
+    neural[0].lock()->available = true;
+    start();
+    ASSERT_EQ(neural[0].lock()->tasks.size(), 1u);
+    EXPECT_EQ(recognizer->tasks.size(), 2u);
+    neural[0].lock()->partial("Hello");
+    loop.runUntilIdle();
+    EXPECT_EQ(manager->transcribedText().get(), "Hello");
+
+    // Choosing the on-device recogniser mid-recording releases the model once the recording ends.
+    manager->setRecognizerChoice(RecognizerChoice::device);
+    EXPECT_FALSE(manager->modelRecognizer());
+    ASSERT_FALSE(neural[0].expired()) << "the recording in progress keeps its recogniser";
+    stop();
+    neural[0].lock()->final("Hello world.");
+    loop.runUntilIdle();
+    EXPECT_EQ(transcript, "Hello world.");
+    EXPECT_TRUE(neural[0].expired()) << "the model is released after the recording";
+
+    // Back to the model, then another model: the first is released before the second is made.
+    manager->setRecognizerChoice(RecognizerChoice::model);
+    ASSERT_EQ(made.size(), 2u);
+    SpeechModelLayout other = layout;
+    other.folder = "/models/other";
+    manager->setSpeechModel(other);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_TRUE(neural[1].expired());
+    EXPECT_EQ(made[2].folder, "/models/other");
+    manager->setSpeechModel(std::nullopt);
+    EXPECT_TRUE(neural[2].expired());
+    EXPECT_EQ(std::string(rawValue(RecognizerChoice::model)), "model");
+}
