@@ -62,6 +62,7 @@ struct Source {
     std::shared_ptr<const Forms> forms;
     std::function<void(ClipboardOffer::State)> report;  // empty for a put-back
     const void* tag = nullptr;                           // the offer it stands for
+    TimerHandle quiet;                                   // runs out when the reads have ended
 };
 
 }  // namespace
@@ -81,6 +82,7 @@ struct WaylandClipboard::State {
     }
     void dropSource(zwlr_data_control_source_v1* source) {
         zwlr_data_control_source_v1_destroy(source);
+        if (auto found = sources.find(source); found != sources.end()) found->second.quiet.cancel();
         sources.erase(source);
         if (own == source) own = nullptr;
     }
@@ -138,13 +140,22 @@ void onSend(void* data, zwlr_data_control_source_v1* source, const char* type, s
         return;
     }
     writeAndClose(fd, found->second.forms, static_cast<std::size_t>(form - forms.begin()));
-    if (found->second.report && isTextType(type)) found->second.report(ClipboardOffer::State::fetched);
+    // Some toolkits (GTK 3) read a new selection as soon as it appears, and again for the paste
+    // itself: the text counts as fetched once no more reads came for a moment.
+    if (found->second.report && isTextType(type)) {
+        found->second.quiet.cancel();
+        found->second.quiet = state.session->threadLoop().postAfter(WaylandClipboard::fetchQuietTime,
+                                                                     [report = found->second.report] { report(ClipboardOffer::State::fetched); });
+    }
 }
 
 void onCancelled(void* data, zwlr_data_control_source_v1* source) {
     auto& state = *static_cast<WaylandClipboard::State*>(data);
     auto found = state.sources.find(source);
-    if (found != state.sources.end() && found->second.report) found->second.report(ClipboardOffer::State::replaced);
+    if (found != state.sources.end() && found->second.report) {
+        found->second.quiet.cancel();
+        found->second.report(ClipboardOffer::State::replaced);
+    }
     state.dropSource(source);
 }
 const zwlr_data_control_source_v1_listener sourceListener{onSend, onCancelled};
@@ -191,9 +202,11 @@ void WaylandClipboard::State::offer(std::shared_ptr<const Forms> forms, std::fun
     auto* source = zwlr_data_control_manager_v1_create_data_source(session->globals().dataControl);
     zwlr_data_control_source_v1_add_listener(source, &sourceListener, this);
     for (const auto& form : *forms) zwlr_data_control_source_v1_offer(source, form.first.c_str());
-    sources[source] = Source{std::move(forms), std::move(report), tag};
+    sources[source] = Source{std::move(forms), std::move(report), tag, {}};
     zwlr_data_control_v1_set_selection(control, source);
     own = source;
+    // Keys typed next (on this connection or another) must find the new selection in place.
+    wl_display_roundtrip(session->globals().display);
 }
 
 void WaylandClipboard::State::receive(std::vector<std::string> types,

@@ -10,13 +10,16 @@ namespace parlune {
 
 // The clipboard of a Wayland compositor through the data-control protocol (wlroots compositors,
 // KDE): owned and read without a focused window. Served from the session's thread; the main loop
-// learns of fetches and of a newer owner through posted jobs. Every form the previous owner offered
+// learns of fetches and of a newer owner through posted jobs. The offered text counts as fetched
+// once the reads of it have ended: GTK 3 reads a new selection at once and again for its paste. Every form the previous owner offered
 // is saved (within a size bound) and put back.
 class WaylandClipboard final : public IClipboard {
 public:
     static constexpr std::chrono::milliseconds readLimit{3000};
     static constexpr std::size_t largestSaved = 64u << 20;  // bytes, all forms together
     static constexpr std::size_t mostForms = 32;
+    // How long after the last read of the offered text it counts as fetched.
+    static constexpr std::chrono::milliseconds fetchQuietTime{250};
 
     // None when the compositor does not offer data control.
     static std::shared_ptr<WaylandClipboard> open(std::shared_ptr<WaylandSession> session);
