@@ -60,7 +60,10 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     insertion.connection = keyboard.connection;
     insertion.frontmostApplications = workspace;
     insertion.suggestionPanels = std::make_shared<QtSuggestionPanels>(desktop.suggestionPanel);
-    InsertionDesktop::open(loop, insertion).install(desktop.bundle);
+    auto insertionDesktop = InsertionDesktop::open(loop, insertion);
+    // Under Wayland a native window in front is no X window: the focused accessible tells its application.
+    if (insertionDesktop.wayland) workspace->setFocusedApplication(focusedApplicationOf(insertionDesktop.accessibility));
+    insertionDesktop.install(desktop.bundle);
     desktop.bundle.transcriptionServer =
         std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
     desktop.bundle.dictationManager = makeDesktopDictationManager(loop, desktop.bundle.transcriptionServer);
