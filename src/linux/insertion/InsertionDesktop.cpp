@@ -4,7 +4,11 @@
 #include "linux/insertion/X11Windows.h"
 #include "linux/insertion/XTestSyntheticKeyboard.h"
 #include "linux/wayland/WaylandClipboard.h"
+#include "linux/wayland/RemoteDesktopKeyboard.h"
+#include "linux/wayland/UinputKeyboard.h"
 #include "linux/wayland/WaylandVirtualKeyboard.h"
+
+#include <unistd.h>
 #include "core/log/Log.h"
 
 #include <filesystem>
@@ -55,11 +59,25 @@ private:
     std::shared_ptr<ISyntheticKeyboard> xtest_;
 };
 
-// Nothing can type here: every paste is left to the user.
-class NoKeyboard final : public ISyntheticKeyboard {
+// The first of several ways to type that can type now; none typing leaves the paste to the user.
+class FirstThatTypes final : public ISyntheticKeyboard {
 public:
-    bool modifiersHeld() override { return false; }
-    bool sendPaste(PasteChord) override { return false; }
+    explicit FirstThatTypes(std::vector<std::shared_ptr<ISyntheticKeyboard>> keyboards) : keyboards_(std::move(keyboards)) {}
+    bool modifiersHeld() override {
+        for (const auto& keyboard : keyboards_) {
+            if (keyboard->modifiersHeld()) return true;
+        }
+        return false;
+    }
+    bool sendPaste(PasteChord chord) override {
+        for (const auto& keyboard : keyboards_) {
+            if (keyboard->sendPaste(chord)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::shared_ptr<ISyntheticKeyboard>> keyboards_;
 };
 
 }  // namespace
@@ -84,12 +102,25 @@ InsertionDesktop InsertionDesktop::open(EventLoop& loop, Options options) {
     } else if (auto virtualKeyboard = WaylandVirtualKeyboard::open(desktop.wayland)) {
         desktop.keyboard = virtualKeyboard;
         desktop.pasteMethod = "virtual keyboard";
-    } else if (desktop.x11) {
-        desktop.keyboard = std::make_shared<XWaylandWindowKeyboard>(desktop.x11, xtest);
-        desktop.pasteMethod = "XTest (XWayland windows only)";
     } else {
-        desktop.keyboard = std::make_shared<NoKeyboard>();
-        desktop.pasteMethod = "none";
+        // GNOME, KDE: the portal's keyboard once the user agreed; uinput for who may write it;
+        // XTest reaches XWayland windows only.
+        std::vector<std::shared_ptr<ISyntheticKeyboard>> keyboards;
+        std::vector<std::string> names;
+        keyboards.push_back(RemoteDesktopKeyboard::open({}, RemoteDesktopKeyboard::defaultTokenFile()));
+        names.emplace_back("RemoteDesktop portal");
+        if (::access("/dev/uinput", W_OK) == 0) {
+            if (auto uinput = UinputKeyboard::open()) {
+                keyboards.push_back(uinput);
+                names.emplace_back("uinput");
+            }
+        }
+        if (desktop.x11) {
+            keyboards.push_back(std::make_shared<XWaylandWindowKeyboard>(desktop.x11, xtest));
+            names.emplace_back("XTest for XWayland windows");
+        }
+        desktop.keyboard = std::make_shared<FirstThatTypes>(std::move(keyboards));
+        for (const auto& name : names) desktop.pasteMethod += (desktop.pasteMethod.empty() ? "" : ", else ") + name;
     }
     if (desktop.wayland) {
         log::line(std::string("⌨️ Wayland: clipboard through ") + (waylandClipboard ? "data control" : "XWayland") +
