@@ -315,8 +315,11 @@ Task<std::optional<std::string>> WaylandClipboard::readText() {
         }
         answer(std::nullopt);
     });
-    if (!session_->isAlive()) co_return std::nullopt;
-    co_return co_await result;
+    // A connection that broke meanwhile never answers.
+    const TimerHandle limit = main->postAfter(readLimit + std::chrono::seconds(1), [result]() mutable { result.resolve(std::nullopt); });
+    auto text = co_await result;
+    limit.cancel();
+    co_return text;
 }
 
 Task<std::shared_ptr<const ClipboardSnapshot>> WaylandClipboard::save() {
@@ -342,8 +345,11 @@ Task<std::shared_ptr<const ClipboardSnapshot>> WaylandClipboard::save() {
             answer(std::move(forms));
         });
     });
-    if (!session_->isAlive()) co_return nullptr;
-    co_return co_await result;
+    // A connection that broke meanwhile never answers.
+    const TimerHandle limit = main->postAfter(readLimit + std::chrono::seconds(1), [result]() mutable { result.resolve(nullptr); });
+    auto saved = co_await result;
+    limit.cancel();
+    co_return saved;
 }
 
 std::shared_ptr<ClipboardOffer> WaylandClipboard::offerText(std::string text) {

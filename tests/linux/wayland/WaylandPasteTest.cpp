@@ -75,7 +75,9 @@ protected:
                 auto focused = desktop.accessibility->focusedElement();
                 return focused && desktop.accessibility->applicationName(*focused) == "insertion_gtk_entry";
             },
-            10s))
+            // An entry of an earlier test that has just ended may still be listed, and each call to
+            // it waits out the bus's reply timeout.
+            20s))
             << "AT-SPI never showed the entry focused";
         return entry;
     }
