@@ -75,12 +75,12 @@ int runPaste(const std::vector<std::string>& args) {
     log::setStream(log::Stream::standardError);
     StdLoop loop;
     auto desktop = InsertionDesktop::open(loop);
-    if (!desktop.x11) return 1;
+    if (!desktop.x11 && !desktop.wayland) return 1;
     runToEnd(loop, [](std::shared_ptr<TextInjector> injector, std::string text, std::chrono::milliseconds delay) -> Task<void> {
         co_await sleepFor(delay);
         co_await injector->insert(std::move(text));
     }(desktop.textInjector, parsed->rest[0], parsed->delay));
-    desktop.clipboard->handOver();
+    if (desktop.x11Clipboard) desktop.x11Clipboard->handOver();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace parlune {
 namespace {
@@ -120,6 +121,19 @@ std::unique_ptr<QQuickWindow> DesktopApplication::createWindow(const QString& fi
     return std::unique_ptr<QQuickWindow>(window);
 }
 
+static void keepWindowsOnXWayland() {
+    // Under Wayland our windows could neither place themselves (the indicator at the top of the
+    // screen) nor refuse the focus: where XWayland runs, they stay X11 windows. A choice the user
+    // made through QT_QPA_PLATFORM stands.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((platform == nullptr || *platform == '\0') && display != nullptr && *display != '\0' && wayland != nullptr &&
+        *wayland != '\0') {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+}
+
 int runDesktopApplication(int argc, char** argv, const std::vector<std::string>& arguments) {
     QStringList forwarded;
     for (const auto& argument : arguments) forwarded << QString::fromStdString(argument);
@@ -132,6 +146,7 @@ int runDesktopApplication(int argc, char** argv, const std::vector<std::string>&
         return SingleInstance::forward(folder, forwarded) ? 0 : 1;
     }
 
+    keepWindowsOnXWayland();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlune"));
     QApplication::setApplicationDisplayName(QStringLiteral("Parlune"));

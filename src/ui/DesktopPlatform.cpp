@@ -3,6 +3,7 @@
 #include "core/cleanup/TextProcessor.h"
 #include "linux/apps/X11Workspace.h"
 #include "linux/hotkey/LinuxKeyboard.h"
+#include "linux/insertion/DesktopNotificationNotice.h"
 #include "linux/insertion/InsertionDesktop.h"
 #include "linux/http/CurlHttpClient.h"
 #include "linux/platform/DeploymentConfigFile.h"
@@ -60,7 +61,11 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     insertion.connection = keyboard.connection;
     insertion.frontmostApplications = workspace;
     insertion.suggestionPanels = std::make_shared<QtSuggestionPanels>(desktop.suggestionPanel);
-    InsertionDesktop::open(loop, insertion).install(desktop.bundle);
+    insertion.pasteByHandNotice = std::make_shared<DesktopNotificationNotice>(loop, std::make_shared<SessionBus>(loop));
+    auto insertionDesktop = InsertionDesktop::open(loop, insertion);
+    // Under Wayland a native window in front is no X window: the focused accessible tells its application.
+    if (insertionDesktop.wayland) workspace->setFocusedApplication(focusedApplicationOf(insertionDesktop.accessibility));
+    insertionDesktop.install(desktop.bundle);
     desktop.bundle.transcriptionServer =
         std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
     desktop.bundle.dictationManager = makeDesktopDictationManager(loop, desktop.bundle.transcriptionServer);

@@ -1,5 +1,6 @@
 #include "core/insertion/TextInjector.h"
 
+#include "core/log/Log.h"
 #include "core/text/Text.h"
 
 namespace parlune {
@@ -35,11 +36,13 @@ std::optional<std::string> TextInjector::textBefore(const std::string& value, st
 
 void TextInjector::injectTextViaPasteboard(const std::string& text) {
     if (text.empty()) return;
-    spawn(loop_, insert(text));
+    spawn(loop_, [](std::shared_ptr<TextInjector> self, std::string inserted) -> Task<void> {
+        co_await self->insert(std::move(inserted));
+    }(shared_from_this(), text));
 }
 
-Task<void> TextInjector::insert(std::string text) {
-    if (text.empty()) co_return;
+Task<TextInjector::Outcome> TextInjector::insert(std::string text) {
+    if (text.empty()) co_return Outcome::nothing;
     auto self = shared_from_this();  // kept alive until the clipboard is settled
 
     auto previous = std::exchange(lastInsertion_, std::make_shared<AsyncEvent>());
@@ -51,13 +54,22 @@ Task<void> TextInjector::insert(std::string text) {
 
     co_await waitForModifiersUp();
     const bool terminal = services_.terminalDetector && services_.terminalDetector->frontmostIsTerminalEmulator();
-    services_.keyboard->sendPaste(terminal ? PasteChord::controlShiftV : PasteChord::controlV);
-
-    co_await waitUntilSettled(offer);
-    if (saved) services_.clipboard->putBack(*offer, std::move(saved));
+    const PasteChord chord = terminal ? PasteChord::controlShiftV : PasteChord::controlV;
+    Outcome outcome = Outcome::pasted;
+    if (services_.keyboard->sendPaste(chord)) {
+        co_await waitUntilSettled(offer);
+        if (saved) services_.clipboard->putBack(*offer, std::move(saved));
+    } else {
+        // Nothing will fetch the text: putting the previous content back would lose it.
+        outcome = Outcome::leftOnClipboard;
+        const std::string message = "Press " + chordName(chord) + " to paste";
+        log::line("⚠️ No paste keystroke could be typed — the text stays on the clipboard. " + message);
+        if (services_.pasteByHandNotice) services_.pasteByHandNotice->show(message);
+    }
 
     mine->resolve(Done{});
     if (lastInsertion_ == mine) lastInsertion_.reset();
+    co_return outcome;
 }
 
 Task<void> TextInjector::waitForModifiersUp() {

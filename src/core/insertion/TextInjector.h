@@ -21,6 +21,8 @@ namespace parlune {
 // modifier key is held, sends the paste chord (the terminal one when a terminal emulator is in
 // front) and puts the saved content back as soon as the application in front has fetched the
 // pasted text, or after a time limit; a clipboard that someone else took meanwhile is left alone.
+// When no keystroke can be typed on this desktop the text stays on the clipboard and the user is
+// told to paste it by hand: that insertion is never counted as pasted.
 // Insertions run one after another, each on its own task.
 class TextInjector final : public ITextInjector, public std::enable_shared_from_this<TextInjector> {
 public:
@@ -33,6 +35,15 @@ public:
         std::shared_ptr<IClipboard> clipboard;
         std::shared_ptr<ISyntheticKeyboard> keyboard;
         std::shared_ptr<ITerminalDetector> terminalDetector;
+        // Where the user is told to paste by hand; without one only the log line says so.
+        std::shared_ptr<IPasteByHandNotice> pasteByHandNotice = nullptr;
+    };
+
+    // What became of an insertion.
+    enum class Outcome {
+        nothing,          // the text was empty
+        pasted,           // the paste keystroke was typed
+        leftOnClipboard,  // no keystroke could be typed: the text waits on the clipboard
     };
 
     static std::shared_ptr<TextInjector> create(EventLoop& loop, Services services);
@@ -47,7 +58,7 @@ public:
     void injectTextViaPasteboard(const std::string& text) override;
 
     // The whole insertion, ending once the previous clipboard content is back (or left alone).
-    Task<void> insert(std::string text);
+    Task<Outcome> insert(std::string text);
 
     // The preceding-text rule: the value before `location` (UTF-16 code units); none for an empty
     // value or a location of 0; the whole value when the location is unknown, negative or past the end.

@@ -179,15 +179,27 @@ const std::vector<desktop::DesktopEntry>& X11Workspace::entries() {
     return entries_;
 }
 
+std::optional<X11Workspace::ActiveWindow> X11Workspace::applicationInFront() {
+    if (!focusedApplication_) return activeWindow();
+    // Without a display at all (Wayland without XWayland) the source alone answers.
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') {
+        if (auto active = activeWindow()) return active;
+    }
+    auto identity = focusedApplication_();
+    if (!identity) return std::nullopt;
+    return ActiveWindow{0, std::move(*identity)};
+}
+
 std::optional<std::string> X11Workspace::frontmostApplicationPath() {
-    const auto active = activeWindow();
+    const auto active = applicationInFront();
     if (!active) return std::nullopt;
     const auto* entry = desktop::findEntryForWindow(entries(), active->identity);
     return entry != nullptr ? std::optional(entry->path) : std::nullopt;
 }
 
 std::optional<FrontmostApplication> X11Workspace::frontmostApplication() {
-    const auto active = activeWindow();
+    const auto active = applicationInFront();
     if (!active) return std::nullopt;
     FrontmostApplication application;
     if (const auto* entry = desktop::findEntryForWindow(entries(), active->identity)) {
@@ -199,7 +211,7 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication() {
     } else {
         application.name = !active->identity.className.empty() ? active->identity.className : active->identity.instanceName;
     }
-    if (application.iconFile.empty()) application.windowIcon = windowIcon(active->id);
+    if (application.iconFile.empty() && active->id != 0) application.windowIcon = windowIcon(active->id);
     return application;
 }
 

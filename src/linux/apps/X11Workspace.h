@@ -6,6 +6,7 @@
 #include "platform/FrontmostApplication.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,7 +16,9 @@ struct xcb_connection_t;
 namespace parlune {
 
 // The application in front on X11: the window in the root's _NET_ACTIVE_WINDOW, told apart by its
-// WM_CLASS and its process (_NET_WM_PID), matched to an installed .desktop file. Connects to the
+// WM_CLASS and its process (_NET_WM_PID), matched to an installed .desktop file. Under Wayland, where
+// no X window is active while a native window has the focus, the application is the one a given
+// source names (the focused accessible's application), matched the same way. Connects to the
 // display on first use and again after the connection broke; without a display there is no
 // application in front. The installed entries are read again whenever an application folder
 // changed. Main loop only.
@@ -34,6 +37,10 @@ public:
     std::optional<std::string> frontmostApplicationPath() override;
     std::optional<FrontmostApplication> frontmostApplication() override;
 
+    // Who has the focus when no X window is active; none when nobody is known to have it.
+    using FocusedApplication = std::function<std::optional<desktop::WindowIdentity>()>;
+    void setFocusedApplication(FocusedApplication source) { focusedApplication_ = std::move(source); }
+
     static constexpr int iconSize = 64;
 
 private:
@@ -45,6 +52,8 @@ private:
     bool connect();
     void disconnect();
     std::optional<ActiveWindow> activeWindow();
+    // The active X window, else the focused application of the fallback source (window id 0).
+    std::optional<ActiveWindow> applicationInFront();
     std::optional<IconPixels> windowIcon(std::uint32_t window);
     const std::vector<desktop::DesktopEntry>& entries();
 
@@ -62,6 +71,7 @@ private:
     std::vector<std::optional<std::filesystem::file_time_type>> folderTimes_;
     bool scanned_ = false;
     std::unique_ptr<IconTheme> icons_;
+    FocusedApplication focusedApplication_;
 };
 
 }  // namespace parlune

@@ -225,4 +225,19 @@ std::optional<std::string> AtspiAccessibility::applicationName(const AccessibleE
     return name;
 }
 
+std::optional<AtspiAccessibility::Application> AtspiAccessibility::focusedApplication() {
+    auto element = focusedElement();
+    if (!element) return std::nullopt;
+    Error error;
+    Ref<AtspiAccessible> application(
+        atspi_accessible_get_application(static_cast<const AtspiElement&>(*element).object, error.out()));
+    if (error.failed() || !application) return std::nullopt;
+    Error nameError;
+    auto name = takeString(atspi_accessible_get_name(application.object, nameError.out()));
+    Error processError;
+    const long pid = atspi_accessible_get_process_id(application.object, processError.out());
+    if (nameError.failed() && processError.failed()) return std::nullopt;
+    return Application{name.value_or(std::string()), processError.failed() ? 0 : pid};
+}
+
 }  // namespace parlune

@@ -32,6 +32,14 @@ public:
     std::optional<std::int64_t> insertionPoint(const AccessibleElement& element) override;
     std::optional<std::string> applicationName(const AccessibleElement& element) override;
 
+    // The application that has the keyboard focus: its name (the toolkit's program name) and
+    // process. None when no focused object is found.
+    struct Application {
+        std::string name;
+        long processId = 0;
+    };
+    std::optional<Application> focusedApplication();
+
 private:
     AtspiAccessibility(bool available, FrontmostProcess frontmostProcess)
         : available_(available), frontmostProcess_(std::move(frontmostProcess)) {}

@@ -94,6 +94,7 @@ public:
     explicit FakeKeyboard(FakeClipboard& clipboard) : clipboard_(clipboard) {}
     bool modifiersHeld() override { return held; }
     bool sendPaste(PasteChord chord) override {
+        if (!canType) return false;
         clipboard_.journal.push_back(std::string(chord == PasteChord::controlV ? "paste:ctrl+v" : "paste:ctrl+shift+v") +
                                      "@" + std::to_string(clipboard_.elapsedMs()));
         return true;
@@ -102,9 +103,15 @@ public:
 
     bool held = false;
     bool terminal = false;
+    bool canType = true;  // false on a desktop where no keystroke can be typed
 
 private:
     FakeClipboard& clipboard_;
+};
+
+struct FakePasteByHandNotice final : IPasteByHandNotice {
+    void show(const std::string& message) override { shown.push_back(message); }
+    std::vector<std::string> shown;
 };
 
 struct FakePanel final : INotchPanel {

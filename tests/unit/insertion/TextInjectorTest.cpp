@@ -14,7 +14,7 @@ namespace {
 
 struct Desktop {
     Desktop() {
-        injector = TextInjector::create(loop, {accessibility, clipboard, keyboard, keyboard});
+        injector = TextInjector::create(loop, {accessibility, clipboard, keyboard, keyboard, notice});
     }
     ~Desktop() {
         for (int i = 0; i < 100 && loop.runNextTimer(); ++i) {
@@ -27,6 +27,7 @@ struct Desktop {
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(loop);
     std::shared_ptr<FakeKeyboard> keyboard = std::make_shared<FakeKeyboard>(*clipboard);
+    std::shared_ptr<FakePasteByHandNotice> notice = std::make_shared<FakePasteByHandNotice>();
     std::shared_ptr<TextInjector> injector;
 };
 
@@ -112,6 +113,36 @@ TEST(TextInjector, KeepsThePastedTextWhenTheClipboardHeldNoText) {
     desktop.loop.advance(3s);
     EXPECT_EQ(desktop.clipboard->text, "Hello there.");
     EXPECT_EQ(desktop.journal(), (std::vector<std::string>{"read", "offer:Hello there.", "paste:ctrl+v@0"}));
+}
+
+TEST(TextInjector, WhenNoKeystrokeCanBeTypedTheTextStaysOnTheClipboardAndTheUserIsToldToPaste) {
+    struct Case {
+        bool terminal;
+        const char* message;
+    };
+    for (const auto& c : {Case{false, "Press Ctrl+V to paste"}, Case{true, "Press Ctrl+Shift+V to paste"}}) {
+        Desktop desktop;
+        desktop.keyboard->canType = false;
+        desktop.keyboard->terminal = c.terminal;
+        desktop.clipboard->text = "user copy";
+        std::optional<TextInjector::Outcome> outcome;
+        spawn(desktop.loop, [](std::shared_ptr<TextInjector> injector, std::optional<TextInjector::Outcome>& out) -> Task<void> {
+            out = co_await injector->insert("Hello there.");
+        }(desktop.injector, outcome));
+        desktop.loop.advance(5s);
+        EXPECT_EQ(outcome, TextInjector::Outcome::leftOnClipboard) << c.message;
+        EXPECT_EQ(desktop.clipboard->text, "Hello there.") << c.message;
+        EXPECT_EQ(desktop.journal(), (std::vector<std::string>{"read", "offer:Hello there."})) << c.message;
+        EXPECT_EQ(desktop.notice->shown, std::vector<std::string>{c.message});
+    }
+    Desktop typing;
+    std::optional<TextInjector::Outcome> outcome;
+    spawn(typing.loop, [](std::shared_ptr<TextInjector> injector, std::optional<TextInjector::Outcome>& out) -> Task<void> {
+        out = co_await injector->insert("Hello there.");
+    }(typing.injector, outcome));
+    typing.loop.advance(5s);
+    EXPECT_EQ(outcome, TextInjector::Outcome::pasted);
+    EXPECT_TRUE(typing.notice->shown.empty());
 }
 
 TEST(TextInjector, AnEmptyTextTouchesNothing) {

@@ -1,0 +1,119 @@
+#include "linux/wayland/SwayDesktop.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+namespace parlune::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+SwayDesktop* SwayDesktop::shared() {
+    static std::unique_ptr<SwayDesktop> desktop = [] {
+        std::unique_ptr<SwayDesktop> started(new SwayDesktop());
+        if (!started->begin()) started.reset();
+        return started;
+    }();
+    return desktop.get();
+}
+
+SwayDesktop::~SwayDesktop() {
+    sway_.reset();
+    accessibilityBus_.reset();
+    bus_.reset();
+    if (!runtime_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(runtime_, ignored);
+    }
+}
+
+bool SwayDesktop::begin() {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        std::cerr << "sway: there is no user nobody to run the compositor as\n";
+        return false;
+    }
+    const fs::path home = home_.path();
+    for (const char* folder : {"config", "data/applications", "state", "cache", "runtime"}) fs::create_directories(home / folder);
+    ::chmod((home / "runtime").c_str(), 0700);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {
+        ::unsetenv(name);
+    }
+
+    // The compositor's own runtime folder, beside (not inside) our temporary home: nobody must reach it.
+    char pattern[] = "/tmp/parlune-sway-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return false;
+    runtime_ = pattern;
+    const std::string config = runtime_ + "/config";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\nxwayland disable\n";
+    if (::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 || ::chmod(runtime_.c_str(), 0700) != 0 ||
+        ::chown(runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        std::cerr << "sway: its runtime folder cannot be handed to nobody\n";
+        return false;
+    }
+    sway_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-i",
+                                 "PATH=/usr/bin:/bin", "HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_,
+                                 "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c",
+                                 config},
+        std::map<std::string, std::string>{}, -1, home.string() + "/sway.log");
+    socket_ = runtime_ + "/wayland-1";
+    if (!sway_->started() || !waitUntil([&] { return fs::exists(socket_) || !sway_->running(); }, std::chrono::seconds(15)) ||
+        !sway_->running()) {
+        std::cerr << "sway: the compositor did not start (see " << home.string() << "/sway.log)\n";
+        return false;
+    }
+    ::setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
+
+    bus_ = std::make_unique<PrivateSessionBus>();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+    accessibilityBus_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+    const bool accessibility = waitUntil(
+        [] {
+            return runProcess({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
+                              {}, std::chrono::seconds(5))
+                       .standardOutput.find("boolean true") != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    if (!accessibility) std::cerr << "sway: the accessibility bus did not start\n";
+    return accessibility;
+}
+
+std::unique_ptr<ChildProcess> SwayDesktop::start(const std::vector<std::string>& argv,
+                                                 const std::map<std::string, std::string>& environment) {
+    std::map<std::string, std::string> all{{"GDK_BACKEND", "wayland"}, {"QT_QPA_PLATFORM", "wayland"}};
+    for (const auto& [name, value] : environment) all[name] = value;
+    return std::make_unique<ChildProcess>(argv, all);
+}
+
+ProcessResult SwayDesktop::run(const std::vector<std::string>& argv) { return runProcess(argv, {}, std::chrono::seconds(10)); }
+
+}  // namespace parlune::testing
