@@ -6,6 +6,7 @@
 #include "linux/media/DataFolderResources.h"
 #include "linux/media/LinuxMediaController.h"
 #include "linux/runtime/StdLoop.h"
+#include "linux/media/StandInPlayer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,32 @@ void measurePauses(benchmark::State& state, const std::filesystem::path& folder)
 
 void BM_PauseWhenNothingPlays(benchmark::State& state) { measurePauses(state, PARLUNE_MEDIA_DATA_DIR); }
 
+void BM_PauseWhenOnePlayerPlays(benchmark::State& state) {
+    testing::PrivateSessionBus bus;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    log::setSink([](std::string_view) {});
+    {
+        testing::StandInPlayer player(bus.address(), {"org.mpris.MediaPlayer2.vlc", "Playing"});
+        StdLoop loop;
+        auto media = makeLinuxMediaController(
+            loop, std::make_shared<DataFolderResources>(std::vector<std::filesystem::path>{PARLUNE_MEDIA_DATA_DIR}, std::nullopt));
+        for (auto _ : state) {
+            bool done = false;
+            spawn(loop, [](std::shared_ptr<MediaController> controller, bool& finished) -> Task<void> {
+                co_await controller->pauseIfPlaying();
+                finished = true;
+            }(media, done));
+            if (!loop.runUntil([&] { return done; }, 30s)) state.SkipWithError("the pause did not end");
+            state.PauseTiming();
+            media->resumeIfNeeded();
+            loop.runUntil([&] { return media->backgroundWork() == 0 && player.status() == "Playing"; }, 30s);
+            state.ResumeTiming();
+        }
+    }
+    log::setSink({});
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 void BM_PauseWhenTheAdapterHangs(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / "parlune-bench-hanging-adapter";
     std::filesystem::create_directories(folder / "MediaRemoteAdapter.framework");
@@ -53,6 +80,7 @@ void BM_PauseWhenTheAdapterHangs(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PauseWhenNothingPlays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_PauseWhenOnePlayerPlays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_PauseWhenTheAdapterHangs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();
