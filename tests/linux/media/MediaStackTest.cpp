@@ -117,3 +117,16 @@ TEST_F(MediaStack, ASilentPlayerDoesNotKeepTheDictationFromStarting) {
     EXPECT_EQ(video->status(), "Playing");
     EXPECT_TRUE(spotify->controlCalls().empty());
 }
+
+TEST_F(MediaStack, APlayerTheUserPlayedAgainDuringTheDictationStaysPlaying) {
+    auto browser = player(browserName, "Playing");
+    auto media = makeLinuxMediaController(loop);
+    finish(media->pauseIfPlaying());
+    ASSERT_TRUE(loop.runUntil([&] { return media->backgroundWork() == 0; }, 10s));
+    ASSERT_EQ(browser->status(), "Paused");
+    browser->setStatus("Playing");  // the user, while dictating
+    media->resumeIfNeeded();
+    ASSERT_TRUE(loop.runUntil([&] { return media->backgroundWork() == 0; }, 10s));
+    EXPECT_EQ(browser->status(), "Playing") << "played, not toggled";
+    EXPECT_EQ(browser->controlCalls(), (Lines{"Pause", "Play"}));
+}
