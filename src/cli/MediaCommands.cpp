@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Far above the longest a pause or a status can take (each player call and each adapter run is
-// bounded); only a guard against waiting forever.
+// Far above the longest a pause or a status can take (every answer of the players is bounded);
+// only a guard against waiting forever.
 constexpr Duration commandBound = 30s;
 
 std::optional<double> parseSeconds(const std::string& text) {
@@ -47,13 +47,13 @@ int printStatus() {
             std::cout << "not running\n";
         }
     }
-    if (media->isAdapterAvailable()) {
-        std::cout << "Now-playing adapter: " << *media->adapterScriptPath() << " with " << *media->adapterFrameworkPath()
-                  << "\nNow playing: " << (status->systemMediaPlaying ? "yes" : "no") << '\n';
-    } else {
-        std::cout << "Now-playing adapter: not found\nNow playing: unknown\n";
+    for (const auto& player : status->otherPlayers) {
+        std::cout << "Other player " << shown(player.name) << ": state \"" << shown(player.state) << "\"\n";
     }
+    std::cout << "Now playing: " << (status->systemMediaPlaying ? "yes (" + shown(status->nowPlaying) + ")" : "no") << '\n';
     std::cout.flush();
+    // A silent player's call ends with the bus's own timeout; the loop serves it until then.
+    loop.runUntil([&] { return media->backgroundWork() == 0; }, commandBound);
     return 0;
 }
 
@@ -90,7 +90,7 @@ int runMedia(const std::vector<std::string>& args) {
 
 const bool registered = registerCommand(
     {"media",
-     "  media status               show the players that would be paused and what the now-playing adapter reports\n"
+     "  media status               show the media players, their states, and which ones a dictation would pause\n"
      "  media test [SECONDS]       pause playing media as a dictation does, wait (default 3 s), resume\n",
      runMedia});
 

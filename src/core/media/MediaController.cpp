@@ -1,80 +1,75 @@
 #include "core/media/MediaController.h"
 
-#include "core/json/ParseJson.h"
-
 #include "core/log/Log.h"
-#include "core/text/Text.h"
 
-#include <nlohmann/json.hpp>
-#include <unicode/utf8.h>
-
-#include <charconv>
-#include <filesystem>
+#include <algorithm>
 
 namespace parlune {
 namespace {
 
-const std::string frameworkFolderName = "MediaRemoteAdapter.framework";
+const std::string boundText = std::to_string(MediaController::answerBound.count()) + " ms";
 
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t index = 0;
-    while (index < length) {
-        UChar32 codePoint = 0;
-        U8_NEXT(bytes, index, length, codePoint);
-        if (codePoint < 0) return false;
-    }
-    return true;
+// Counts itself in `inFlight` while it runs.
+template <class T>
+Task<void> deliverTo(Task<T> work, Completion<std::optional<T>> answer, std::shared_ptr<int> inFlight) {
+    ++*inFlight;
+    answer.resolve(co_await std::move(work));
+    --*inFlight;
 }
 
-// The shortest decimal form that reads back as the same double; whole numbers keep one decimal
-// place ("1.0").
-std::string formatRate(double rate) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, rate);
-    std::string text(buffer, written.ptr);
-    if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
-    return text;
+// The answer of `work`, or none when it has not come within `bound`. The work goes on in a task
+// of its own (counted in `inFlight`), so neither a silent player nor a cancelled caller keeps the
+// other waiting.
+template <class T>
+Task<std::optional<T>> within(EventLoop& loop, Task<T> work, Duration bound, std::shared_ptr<int> inFlight) {
+    Completion<std::optional<T>> answer;
+    spawn(loop, deliverTo<T>(std::move(work), answer, std::move(inFlight)));
+    const TimerHandle timer = loop.postAfter(bound, [answer]() mutable { answer.resolve(std::nullopt); });
+    std::optional<T> result = co_await answer;
+    timer.cancel();
+    co_return result;
 }
 
-std::string withoutTrailingLineBreaks(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-enum class RunEnd { finished, timedOut, cancelled };
-struct AdapterRun {
-    RunEnd end = RunEnd::cancelled;
-    ProcessResult result;
+// The states of several players, read at once; the ones still missing when `done` resolves did not
+// answer in time.
+struct Reads {
+    std::vector<std::optional<MediaPlayerState>> states;
+    std::size_t pending = 0;
+    AsyncEvent done;
 };
 
-Task<AdapterRun> runToEnd(std::shared_ptr<ProcessRunner> runner, std::vector<std::string> arguments) {
-    ProcessResult result = co_await runner->run(MediaController::perlPath, std::move(arguments));
-    const RunEnd end = result.killed ? RunEnd::cancelled : RunEnd::finished;
-    co_return AdapterRun{end, std::move(result)};
+Task<void> readOne(std::shared_ptr<MediaPlayers> players, std::string id, std::shared_ptr<Reads> reads,
+                   std::size_t index, std::shared_ptr<int> inFlight) {
+    ++*inFlight;
+    MediaPlayerState state = co_await players->playbackState(std::move(id));
+    --*inFlight;
+    reads->states[index] = std::move(state);
+    if (--reads->pending == 0) reads->done.resolve(Done{});
 }
 
-Task<AdapterRun> expireAfter(Duration limit) {
-    const bool elapsed = co_await sleepFor(limit);
-    co_return AdapterRun{elapsed ? RunEnd::timedOut : RunEnd::cancelled, {}};
+std::string stateText(PlaybackState state) {
+    switch (state) {
+        case PlaybackState::playing: return "playing";
+        case PlaybackState::paused: return "paused";
+        case PlaybackState::stopped: return "stopped";
+        case PlaybackState::unknown: break;
+    }
+    return "";
 }
 
-Task<void> runBounded(std::shared_ptr<ProcessRunner> runner, std::vector<std::string> arguments,
-                      Completion<AdapterRun> finished) {
-    auto raced = co_await race(runToEnd(std::move(runner), std::move(arguments)),
-                               expireAfter(MediaController::adapterTimeLimit));
-    finished.resolve(std::move(raced.value));
+const MediaController::Seen* findApp(const std::vector<MediaController::Seen>& seen, const std::string& bundleID) {
+    for (const auto& entry : seen) {
+        if (entry.player.bundleID == bundleID) return &entry;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 const std::vector<ScriptableApp>& MediaController::scriptableApps() {
     static const std::vector<ScriptableApp> apps = {
-        {"com.spotify.client", "Spotify", "tell application \"Spotify\" to return player state as string",
-         "tell application \"Spotify\" to pause", "tell application \"Spotify\" to play"},
-        {"com.apple.Music", "Music", "tell application \"Music\" to return player state as string",
-         "tell application \"Music\" to pause", "tell application \"Music\" to play"},
+        {"com.spotify.client", "Spotify"},
+        {"com.apple.Music", "Music"},
     };
     return apps;
 }
@@ -83,179 +78,162 @@ std::shared_ptr<MediaController> MediaController::create(Services services) {
     return std::shared_ptr<MediaController>(new MediaController(std::move(services)));
 }
 
-MediaController::MediaController(Services services) : services_(std::move(services)) {
-    settled_.resolve(Done{});
-    findAdapter();
-}
+MediaController::MediaController(Services services) : services_(std::move(services)) { settled_.resolve(Done{}); }
 
-void MediaController::findAdapter() {
-    const BundleResources& resources = *services_.resources;
-    adapterScriptPath_ = resources.resourcePath("mediaremote-adapter", "pl");
-    if (adapterScriptPath_) {
-        log::line("🔊 Found mediaremote-adapter.pl at " + *adapterScriptPath_);
-    } else {
-        log::line("⚠️ MR: Could not find script");
-    }
+Task<std::vector<MediaController::Seen>> MediaController::look() {
+    EventLoop& loop = *services_.loop;
+    const TimePoint deadline = loop.now() + answerBound;
+    std::vector<Seen> seen;
 
-    if (auto framework = resources.resourcePath("MediaRemoteAdapter", "framework")) {
-        adapterFrameworkPath_ = framework;
-        log::line("🔊 Found MediaRemoteAdapter.framework at " + *framework);
-        return;
+    const std::optional<MediaPlayerList> listed =
+        co_await within(loop, services_.players->players(), answerBound, callsInFlight_);
+    if (!listed) {
+        log::line("⚠️ Media players were not listed within " + boundText + " — counted as none playing");
+        co_return seen;
     }
-    if (auto frameworks = resources.privateFrameworksPath()) {
-        const std::string candidate = (std::filesystem::path(*frameworks) / frameworkFolderName).string();
-        if (resources.fileExists(candidate)) {
-            adapterFrameworkPath_ = candidate;
-            log::line("🔊 Found MediaRemoteAdapter.framework in Frameworks/");
-            return;
+    if (listed->error) {
+        log::line("⚠️ Media players could not be listed: " + *listed->error);
+        co_return seen;
+    }
+    for (const MediaPlayer& player : listed->players) seen.push_back(Seen{player, PlaybackState::unknown, {}});
+    std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.player.id < b.player.id; });
+    if (seen.empty()) co_return seen;
+
+    auto reads = std::make_shared<Reads>();
+    reads->states.resize(seen.size());
+    reads->pending = seen.size();
+    for (std::size_t index = 0; index < seen.size(); ++index) {
+        spawn(loop, readOne(services_.players, seen[index].player.id, reads, index, callsInFlight_));
+    }
+    const TimerHandle timer =
+        loop.postAfter(std::max(Duration::zero(), deadline - loop.now()), [reads] { reads->done.resolve(Done{}); });
+    AsyncEvent done = reads->done;
+    co_await done;
+    timer.cancel();
+
+    for (std::size_t index = 0; index < seen.size(); ++index) {
+        Seen& entry = seen[index];
+        const std::optional<MediaPlayerState>& read = reads->states[index];
+        if (!read) {
+            entry.problem = "⚠️ " + entry.player.name + " did not tell its playback state within " + boundText +
+                            " — counted as not playing";
+        } else if (read->error) {
+            entry.problem = "⚠️ Could not read the playback state of " + entry.player.name + ": " + *read->error;
+        } else {
+            entry.state = read->state;
         }
     }
-    if (adapterScriptPath_) {
-        const std::string candidate =
-            (std::filesystem::path(*adapterScriptPath_).parent_path() / frameworkFolderName).string();
-        if (resources.fileExists(candidate)) {
-            adapterFrameworkPath_ = candidate;
-            log::line("🔊 Found MediaRemoteAdapter.framework alongside script at " + candidate);
-            return;
-        }
-    }
-    log::line("⚠️ MR: Could not find framework");
+    co_return seen;
 }
 
 Task<void> MediaController::pauseIfPlaying() {
-    // What the last resume started (toggling back, playing by script) must be done before players
-    // are looked at again, or a player about to be resumed would be taken for one the user paused.
+    // What the last resume started (playing players again) must be done before players are looked
+    // at again, or a player about to be played would be taken for one the user paused.
     AsyncEvent settled = settled_;
     co_await settled;
 
     pausedScriptableApps_.clear();
+    pausedByName_.clear();
     didPauseSystemMedia_ = false;
+    pausedSystemPlayer_.reset();
+
+    const std::vector<Seen> seen = co_await look();
 
     for (const ScriptableApp& app : scriptableApps()) {
-        if (!co_await services_.runningApplications->isAppRunning(app.bundleID)) {
+        const Seen* entry = findApp(seen, app.bundleID);
+        if (entry == nullptr) {
             log::line("🔊 " + app.name + " not running — skipping");
             continue;
         }
-        const auto result = co_await runAppleScript(services_.scriptRunner, app.isPlayingScript);
-        const std::string state = result ? toLower(*result) : std::string();
-        log::line("🔊 " + app.name + " state: \"" + state + "\"");
-        if (state.find("playing") != std::string::npos) {
-            co_await runAppleScript(services_.scriptRunner, app.pauseScript);
+        if (entry->problem) log::line(*entry->problem);
+        log::line("🔊 " + app.name + " state: \"" + stateText(entry->state) + "\"");
+        if (entry->state == PlaybackState::playing) {
+            inBackground(Command::pause, entry->player);
             pausedScriptableApps_.insert(app.bundleID);
-            log::line("⏸️ Paused " + app.name + " via AppleScript");
+            pausedByName_[app.bundleID] = entry->player;
+            log::line("⏸️ Paused " + app.name + " via MPRIS");
         }
     }
 
-    // Give a paused player time to tell the system, so phase 2 does not toggle it back on. A
-    // cancelled caller cuts this short and goes on.
-    if (!pausedScriptableApps_.empty()) co_await sleepFor(phaseOneSettleTime);
-
-    const bool playing = co_await isSystemMediaPlaying();
+    // Phase 2: the first other player that plays. The players paused above are left out by their
+    // id, so one that is slow to report its new state is not taken for playing media.
+    const Seen* nowPlaying = nullptr;
+    for (const Seen& entry : seen) {
+        const bool known = std::any_of(scriptableApps().begin(), scriptableApps().end(),
+                                       [&](const ScriptableApp& app) { return app.bundleID == entry.player.bundleID; });
+        if (entry.problem && !known) log::line(*entry.problem);
+        const bool pausedAbove = std::any_of(pausedByName_.begin(), pausedByName_.end(),
+                                             [&](const auto& paused) { return paused.second.id == entry.player.id; });
+        if (nowPlaying == nullptr && !pausedAbove && entry.state == PlaybackState::playing) nowPlaying = &entry;
+    }
+    const bool playing = nowPlaying != nullptr;
+    log::line("🔊 isPlayingMedia status: player=" + (playing ? nowPlaying->player.name : std::string("none")) +
+              ", isPlaying=" + (playing ? "true" : "false"));
     log::line(std::string("🔊 System now-playing active after Phase 1: ") + (playing ? "true" : "false"));
     if (playing) {
-        sendMediaCommand(playPauseCommand);
+        inBackground(Command::pause, nowPlaying->player);
         didPauseSystemMedia_ = true;
-        log::line("⏸️ Paused system media via MediaRemote adapter");
+        pausedSystemPlayer_ = nowPlaying->player;
+        log::line("⏸️ Paused system media via MPRIS: " + nowPlaying->player.name);
     }
 }
 
 void MediaController::resumeIfNeeded() {
-    bool toggle = false;
     if (didPauseSystemMedia_) {
-        toggle = isAdapterAvailable();
-        if (!toggle) logCannotSend(playPauseCommand, " — adapter not available");
+        // Played before the known players, as it was paused after them.
+        if (pausedSystemPlayer_) {
+            log::line("▶️ Resumed system media via MPRIS: " + pausedSystemPlayer_->name);
+            inBackground(Command::play, *pausedSystemPlayer_, {}, true);
+        }
         didPauseSystemMedia_ = false;
-        log::line("▶️ Resumed system media via MediaRemote adapter");
+        pausedSystemPlayer_.reset();
     }
-    std::vector<ScriptableApp> paused;
     for (const ScriptableApp& app : scriptableApps()) {
-        if (pausedScriptableApps_.count(app.bundleID) > 0) paused.push_back(app);
-    }
-    // The toggle goes first and is waited for: a player resumed by script before it would be what
-    // the adapter finds playing, and toggled off again.
-    if (toggle || !paused.empty()) {
-        inBackground(resumeInBackground(weak_from_this(), services_.scriptRunner, std::move(paused), toggle));
+        const auto found = pausedByName_.find(app.bundleID);
+        if (found == pausedByName_.end()) continue;
+        inBackground(Command::play, found->second, "▶️ Resumed " + app.name + " via MPRIS");
     }
     pausedScriptableApps_.clear();
+    pausedByName_.clear();
 }
 
 Task<MediaController::Status> MediaController::currentStatus() {
+    const std::vector<Seen> seen = co_await look();
     Status status;
     for (const ScriptableApp& app : scriptableApps()) {
         PlayerStatus player;
         player.name = app.name;
-        player.running = co_await services_.runningApplications->isAppRunning(app.bundleID);
-        if (player.running) {
-            const auto result = co_await runAppleScript(services_.scriptRunner, app.isPlayingScript);
-            player.state = result ? toLower(*result) : std::string();
+        if (const Seen* entry = findApp(seen, app.bundleID)) {
+            if (entry->problem) log::line(*entry->problem);
+            player.running = true;
+            player.state = stateText(entry->state);
         }
         status.players.push_back(std::move(player));
     }
-    status.adapterAvailable = isAdapterAvailable();
-    status.systemMediaPlaying = co_await isSystemMediaPlaying();
+    for (const Seen& entry : seen) {
+        const bool known = std::any_of(scriptableApps().begin(), scriptableApps().end(),
+                                       [&](const ScriptableApp& app) { return app.bundleID == entry.player.bundleID; });
+        if (known) continue;
+        if (entry.problem) log::line(*entry.problem);
+        status.otherPlayers.push_back(PlayerStatus{entry.player.name, true, stateText(entry.state)});
+        if (!status.systemMediaPlaying && entry.state == PlaybackState::playing) {
+            status.systemMediaPlaying = true;
+            status.nowPlaying = entry.player.name;
+        }
+    }
     co_return status;
 }
 
-Task<std::optional<std::string>> MediaController::runAppleScript(std::shared_ptr<ScriptRunner> runner,
-                                                                 std::string source) {
-    ScriptResult result = co_await runner->runScript(source);
-    if (result.error) {
-        log::line("⚠️ AppleScript error for: " + firstCharacters(source, 60) + "… → " + *result.error);
-        co_return std::nullopt;
-    }
-    co_return std::move(result.text);
-}
-
-Task<bool> MediaController::isSystemMediaPlaying() {
-    if (!isAdapterAvailable()) {
-        log::line("⚠️ MediaRemote adapter not available for detection");
-        co_return false;
-    }
-    std::vector<std::string> arguments{"get"};  // (a braced list inside co_await trips GCC 12)
-    const std::optional<std::string> output = co_await runAdapter(std::move(arguments));
-    if (!output) {
-        log::line("🔊 isPlayingMedia: no JSON output");
-        co_return false;
-    }
-    const auto parsed = parseJson(*output);
-    if (!parsed || !parsed->is_object()) {
-        log::line("🔊 isPlayingMedia decode failed: " + firstCharacters(*output, 200));
-        co_return false;
-    }
-    const nlohmann::json& json = *parsed;
-    double rate = 0;
-    if (const auto found = json.find("playbackRate"); found != json.end() && found->is_number()) {
-        rate = found->get<double>();
-    }
-    const bool playing = rate > 0;
-    log::line("🔊 isPlayingMedia status: playbackRate=" + formatRate(rate) + ", isPlaying=" + (playing ? "true" : "false"));
-    co_return playing;
-}
-
-void MediaController::logCannotSend(int command, const std::string& reason) {
-    log::line("⚠️ Could not send media command " + std::to_string(command) + reason);
-}
-
-void MediaController::sendMediaCommand(int command) {
-    if (!isAdapterAvailable()) {
-        logCannotSend(command, " — adapter not available");
-        return;
-    }
-    inBackground(sendInBackground(weak_from_this(), command));
-}
-
-Task<void> MediaController::sendNow(int command) {
-    std::vector<std::string> arguments{"send", std::to_string(command)};
-    const auto output = co_await runAdapter(std::move(arguments));
-    if (!output) logCannotSend(command, "");
-}
-
-void MediaController::inBackground(Task<void> work) {
+void MediaController::inBackground(Command command, MediaPlayer player, std::string done, bool needsController) {
     AsyncEvent before = settled_;
     AsyncEvent after;
     settled_ = after;
     ++backgroundWork_;
-    spawn(*services_.loop, runInOrder(weak_from_this(), std::move(before), std::move(work), std::move(after)));
+    spawn(*services_.loop,
+          runInOrder(weak_from_this(), std::move(before),
+                     runCommand(weak_from_this(), services_.players, services_.loop, callsInFlight_, command,
+                                std::move(player), std::move(done), needsController),
+                     std::move(after)));
 }
 
 Task<void> MediaController::runInOrder(std::weak_ptr<MediaController> weakSelf, AsyncEvent before, Task<void> work,
@@ -266,51 +244,23 @@ Task<void> MediaController::runInOrder(std::weak_ptr<MediaController> weakSelf, 
     if (auto self = weakSelf.lock()) --self->backgroundWork_;
 }
 
-Task<void> MediaController::sendInBackground(std::weak_ptr<MediaController> weakSelf, int command) {
-    if (auto self = weakSelf.lock()) co_await self->sendNow(command);
-}
-
-Task<void> MediaController::resumeInBackground(std::weak_ptr<MediaController> weakSelf,
-                                               std::shared_ptr<ScriptRunner> runner, std::vector<ScriptableApp> apps,
-                                               bool toggle) {
-    if (toggle) {
-        if (auto self = weakSelf.lock()) co_await self->sendNow(playPauseCommand);
+Task<void> MediaController::runCommand(std::weak_ptr<MediaController> weakSelf, std::shared_ptr<MediaPlayers> players,
+                                       EventLoop* loop, std::shared_ptr<int> callsInFlight, Command command,
+                                       MediaPlayer player, std::string done, bool needsController) {
+    // The system media is played again only while its controller lives; a known player is played
+    // again even when the controller is gone meanwhile.
+    if (needsController && weakSelf.expired()) co_return;
+    const bool pausing = command == Command::pause;
+    auto work = pausing ? players->pause(player.id) : players->play(player.id);
+    const std::optional<std::optional<std::string>> answer =
+        co_await within(*loop, std::move(work), answerBound, std::move(callsInFlight));
+    const std::string verb = pausing ? "pause " : "play ";
+    if (!answer) {
+        log::line("⚠️ Could not " + verb + player.name + ": no answer within " + boundText);
+    } else if (*answer) {
+        log::line("⚠️ Could not " + verb + player.name + ": " + **answer);
     }
-    // The players are resumed even when the controller is gone meanwhile.
-    for (const ScriptableApp& app : apps) {
-        co_await runAppleScript(runner, app.resumeScript);
-        log::line("▶️ Resumed " + app.name + " via AppleScript");
-    }
-}
-
-Task<std::optional<std::string>> MediaController::runAdapter(std::vector<std::string> arguments) {
-    std::vector<std::string> commandLine{*adapterScriptPath_, *adapterFrameworkPath_};
-    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-
-    // The run goes on in a task of its own, so a cancelled caller still gets its answer; a stuck
-    // adapter must not keep a dictation from starting: past the limit it is killed.
-    Completion<AdapterRun> finished;
-    spawn(*services_.loop, runBounded(services_.processRunner, std::move(commandLine), finished));
-    const AdapterRun run = co_await finished;
-    if (run.end == RunEnd::timedOut) {
-        log::line("⚠️ MediaRemote adapter did not finish within " + std::to_string(adapterTimeLimit.count()) +
-                  " seconds — killed");
-        co_return std::nullopt;
-    }
-    if (run.end == RunEnd::cancelled) co_return std::nullopt;
-    if (!run.result.started) {
-        log::line("⚠️ Failed to run MediaRemote adapter: " + run.result.startError);
-        co_return std::nullopt;
-    }
-
-    std::optional<std::string> output;
-    if (isValidUtf8(run.result.standardOutput)) output = run.result.standardOutput;
-    if (run.result.exitStatus != 0) {
-        const std::string errors = isValidUtf8(run.result.standardError) ? run.result.standardError : std::string();
-        log::line("⚠️ MediaRemote adapter exited with status " + std::to_string(run.result.exitStatus) + ": " +
-                  withoutTrailingLineBreaks(errors));
-    }
-    co_return output;
+    if (!done.empty()) log::line(done);
 }
 
 }  // namespace parlune

@@ -2,12 +2,10 @@
 
 #include "core/runtime/EventLoop.h"
 #include "core/session/Workers.h"
-#include "platform/BundleResources.h"
-#include "platform/ProcessRunner.h"
-#include "platform/RunningApplications.h"
-#include "platform/ScriptRunner.h"
+#include "platform/MediaPlayers.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,53 +14,44 @@
 
 namespace parlune {
 
-// A music player that is paused and resumed by script.
+// A music player known by name, looked at first: paused when it plays, played again afterwards.
 struct ScriptableApp {
     std::string bundleID;
     std::string name;
-    std::string isPlayingScript;
-    std::string pauseScript;
-    std::string resumeScript;
 };
 
 // Silences playing media while the user dictates and restores it afterwards, in two phases: the
-// known players are paused by script, then the now-playing adapter is asked whether anything else
-// still plays and, if so, sent a play/pause toggle. Only what this controller paused is resumed.
+// known players are paused when they play, then the first other player that still plays is paused
+// as the system's now-playing media. Only what this controller paused is played again.
 //
-// Player scripts and adapter runs answer on the loop, never blocking it; an adapter run is killed
-// after adapterTimeLimit. The toggles and resume scripts run in the background one after the other,
-// the resume's toggle before its scripts, and a pause first waits for that work to end. Build one
+// A pause lists the players and reads every player's state at once, and answers within
+// answerBound on the loop's clock: a player that has not answered by then counts as not playing.
+// The pause and play commands run in the background one after the other (each bounded the same
+// way), in the order given, and a pause first waits for the commands started before it. Build one
 // per application. Loop thread only.
 class MediaController final : public IMediaController, public std::enable_shared_from_this<MediaController> {
 public:
     struct Services {
         EventLoop* loop = nullptr;
-        std::shared_ptr<RunningApplications> runningApplications;
-        std::shared_ptr<ScriptRunner> scriptRunner;
-        std::shared_ptr<ProcessRunner> processRunner;
-        std::shared_ptr<BundleResources> resources;
+        std::shared_ptr<MediaPlayers> players;
     };
 
-    // What phase 1 would see of one player.
+    // What a pause would see of one player.
     struct PlayerStatus {
         std::string name;
         bool running = false;
         std::string state;  // lower case; empty when not running or unreadable
     };
     struct Status {
-        std::vector<PlayerStatus> players;
-        bool adapterAvailable = false;
+        std::vector<PlayerStatus> players;       // the known players, in the order of scriptableApps()
+        std::vector<PlayerStatus> otherPlayers;  // every other running player, by id
         bool systemMediaPlaying = false;
+        std::string nowPlaying;  // the name of the player phase 2 would pause, when one plays
     };
 
-    static constexpr const char* perlPath = "/usr/bin/perl";
-    static constexpr int playPauseCommand = 2;
-    // The wait after a player was paused by script, before the now-playing adapter is asked.
-    static constexpr std::chrono::milliseconds phaseOneSettleTime{200};
-    // A run of the adapter that takes longer is killed and counts as giving no output.
-    static constexpr std::chrono::seconds adapterTimeLimit{2};
+    // How long a pause waits for the players' answers, and each command for its answer.
+    static constexpr std::chrono::milliseconds answerBound{250};
 
-    // Finds the adapter among the resources (with its log lines).
     static std::shared_ptr<MediaController> create(Services services);
 
     static const std::vector<ScriptableApp>& scriptableApps();
@@ -75,37 +64,38 @@ public:
 
     const std::set<std::string>& pausedScriptableApps() const { return pausedScriptableApps_; }
     bool didPauseSystemMedia() const { return didPauseSystemMedia_; }
-    const std::optional<std::string>& adapterScriptPath() const { return adapterScriptPath_; }
-    const std::optional<std::string>& adapterFrameworkPath() const { return adapterFrameworkPath_; }
-    bool isAdapterAvailable() const { return adapterScriptPath_ && adapterFrameworkPath_; }
-    // Resume scripts and adapter commands that are still running in the background.
-    int backgroundWork() const { return backgroundWork_; }
+    // Pause and play commands still running in the background, and calls to the players that are
+    // still waiting for an answer nobody waits for any more (the players must not be dropped, nor
+    // their loop ended, before this is 0).
+    int backgroundWork() const { return backgroundWork_ + *callsInFlight_; }
+
+    // One running player as a pause sees it.
+    struct Seen {
+        MediaPlayer player;
+        PlaybackState state = PlaybackState::unknown;
+        std::optional<std::string> problem;  // the log line saying why the state is unknown
+    };
 
 private:
     explicit MediaController(Services services);
-    void findAdapter();
 
-    static Task<std::optional<std::string>> runAppleScript(std::shared_ptr<ScriptRunner> runner, std::string source);
-    Task<bool> isSystemMediaPlaying();
-    void sendMediaCommand(int command);
-    Task<void> sendNow(int command);
-    static void logCannotSend(int command, const std::string& reason);
-    Task<std::optional<std::string>> runAdapter(std::vector<std::string> arguments);
-
-    // Background work (toggles, resume scripts) runs one job after the other, in the order started.
-    void inBackground(Task<void> work);
+    Task<std::vector<Seen>> look();
+    enum class Command { pause, play };
+    // Runs `command` on `player` in the background; `done`, when given, is logged once it answered.
+    void inBackground(Command command, MediaPlayer player, std::string done = {}, bool needsController = false);
     static Task<void> runInOrder(std::weak_ptr<MediaController> weakSelf, AsyncEvent before, Task<void> work,
                                  AsyncEvent after);
-    static Task<void> sendInBackground(std::weak_ptr<MediaController> weakSelf, int command);
-    static Task<void> resumeInBackground(std::weak_ptr<MediaController> weakSelf, std::shared_ptr<ScriptRunner> runner,
-                                         std::vector<ScriptableApp> apps, bool toggle);
+    static Task<void> runCommand(std::weak_ptr<MediaController> weakSelf, std::shared_ptr<MediaPlayers> players,
+                                 EventLoop* loop, std::shared_ptr<int> callsInFlight, Command command,
+                                 MediaPlayer player, std::string done, bool needsController);
 
     Services services_;
     std::set<std::string> pausedScriptableApps_;
+    std::map<std::string, MediaPlayer> pausedByName_;  // by bundle identifier
     bool didPauseSystemMedia_ = false;
-    std::optional<std::string> adapterScriptPath_;
-    std::optional<std::string> adapterFrameworkPath_;
+    std::optional<MediaPlayer> pausedSystemPlayer_;
     int backgroundWork_ = 0;
+    std::shared_ptr<int> callsInFlight_ = std::make_shared<int>(0);
     AsyncEvent settled_;  // resolved once the background work started so far has ended
 };
 

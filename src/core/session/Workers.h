@@ -115,7 +115,7 @@ public:
 class IMediaController {
 public:
     virtual ~IMediaController() = default;
-    virtual Task<void> pauseIfPlaying() = 0;  // may take several hundred milliseconds
+    virtual Task<void> pauseIfPlaying() = 0;  // a few milliseconds; bounded when players are silent
     virtual void resumeIfNeeded() = 0;
 };
 

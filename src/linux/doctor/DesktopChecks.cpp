@@ -5,7 +5,6 @@
 #include "linux/hotkey/LinuxAccessibilityTrust.h"
 #include "linux/hotkey/X11KeyboardEvents.h"
 #include "linux/http/CurlHttpClient.h"
-#include "linux/media/LinuxMediaController.h"
 #include "linux/media/SessionBus.h"
 #include "linux/platform/XdgPaths.h"
 #include "linux/runtime/StdLoop.h"
@@ -240,22 +239,7 @@ Check probeSpelling() {
     return passed(name, Need::optional, "Hunspell en_US");
 }
 
-// --- media adapter, services ---
-
-Check probeMediaAdapter() {
-    const std::string name = "Media adapter";
-    StdLoop loop;
-    auto media = makeLinuxMediaController(loop);
-    if (!media->isAdapterAvailable()) {
-        return failed(name, Need::optional, "not found; only Spotify is paused while dictating",
-                      "reinstall Parlune (share/parlune/mediaremote-adapter.pl and MediaRemoteAdapter.framework)");
-    }
-    if (!fs::exists("/usr/bin/perl")) {
-        return failed(name, Need::optional, *media->adapterScriptPath() + " found, /usr/bin/perl missing",
-                      "run: sudo apt-get install perl libnet-dbus-perl");
-    }
-    return passed(name, Need::optional, *media->adapterScriptPath());
-}
+// --- services ---
 
 Check probeLocalModel(const DeploymentConfig& deployment) {
     const std::string name = "Local model server";
@@ -372,7 +356,6 @@ std::vector<Probe> desktopProbes(const RecordedHotkey& hotkey, const DeploymentC
         {"Speech model", Need::dictation, probeRecogniser},
         {"Spell checker", Need::optional, probeSpelling},
         {"Media players", Need::optional, probeMediaPlayers},
-        {"Media adapter", Need::optional, probeMediaAdapter},
         {"Local model server", Need::optional, [deployment] { return probeLocalModel(deployment); }},
         {"Transcription server", Need::optional, [deployment] { return probeTranscriptionServer(deployment); }},
         {"Gateway", Need::optional, [deployment] { return gatewayCheck(deployment); }},

@@ -3,10 +3,8 @@
 #include "core/doctor/DoctorReport.h"
 #include "core/log/Log.h"
 
-#include <systemd/sd-bus.h>
+#include <gio/gio.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace parlune {
@@ -16,31 +14,116 @@ constexpr const char* service = "org.a11y.Bus";
 constexpr const char* objectPath = "/org/a11y/bus";
 constexpr const char* interface = "org.a11y.Status";
 constexpr const char* property = "IsEnabled";
-constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
+constexpr guint answerTimeoutMilliseconds = 2000;
 
-// One short-lived connection to the session bus per question: the checks are seconds apart.
-struct SessionBus {
-    sd_bus* bus = nullptr;
-    int status = 0;
-    SessionBus() {
-        status = sd_bus_open_user(&bus);
-        if (status >= 0) sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
+// One question to the session bus on a connection of its own, made and asked on a private GLib
+// context that this thread runs until the answer (the checks are seconds apart). The connection
+// and the call together end within answerTimeoutMilliseconds, also when a bus takes the connection
+// and never talks.
+class BusQuestion {
+public:
+    BusQuestion() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+        g_main_context_push_thread_default(context_);
+        timeout_ = g_timeout_source_new(answerTimeoutMilliseconds);
+        g_source_set_callback(
+            timeout_,
+            [](gpointer self) -> gboolean {
+                auto* question = static_cast<BusQuestion*>(self);
+                question->timedOut_ = true;
+                g_cancellable_cancel(question->cancellable_);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(timeout_, context_);
     }
-    ~SessionBus() { sd_bus_flush_close_unref(bus); }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
+    ~BusQuestion() {
+        if (connection_ != nullptr) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+        g_source_destroy(timeout_);
+        g_source_unref(timeout_);
+        // Lets GDBus deliver what it still posts here before the context goes.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+        g_object_unref(cancellable_);
+    }
+    BusQuestion(const BusQuestion&) = delete;
+    BusQuestion& operator=(const BusQuestion&) = delete;
+
+    // The reply's arguments (to be unreferenced), or null with the reason in `error`.
+    GVariant* ask(const char* propertiesMethod, GVariant* parameters, const char* replyType, std::string* error) {
+        g_variant_ref_sink(parameters);
+        GVariant* reply = connect(error) ? call(propertiesMethod, parameters, replyType, error) : nullptr;
+        g_variant_unref(parameters);
+        return reply;
+    }
+
+private:
+    struct Pending {
+        bool done = false;
+        GAsyncResult* result = nullptr;
+    };
+    static void finished(GObject*, GAsyncResult* result, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        pending->result = G_ASYNC_RESULT(g_object_ref(result));
+        pending->done = true;
+    }
+    void wait(const Pending& pending) {
+        while (!pending.done) g_main_context_iteration(context_, TRUE);
+    }
+    void setError(GError* failure, std::string* error) const {
+        if (error != nullptr) {
+            if (timedOut_) {
+                *error = "no answer within " + std::to_string(answerTimeoutMilliseconds) + " ms";
+            } else {
+                *error = failure != nullptr ? failure->message : "no session bus";
+            }
+        }
+        if (failure != nullptr) g_error_free(failure);
+    }
+
+    bool connect(std::string* error) {
+        GError* failure = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable_, &failure);
+        if (address == nullptr) {
+            setError(failure, error);
+            return false;
+        }
+        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        Pending pending;
+        g_dbus_connection_new_for_address(address, flags, nullptr, cancellable_, &BusQuestion::finished, &pending);
+        g_free(address);
+        wait(pending);
+        connection_ = g_dbus_connection_new_for_address_finish(pending.result, &failure);
+        g_object_unref(pending.result);
+        if (connection_ == nullptr) setError(failure, error);
+        return connection_ != nullptr;
+    }
+
+    GVariant* call(const char* method, GVariant* parameters, const char* replyType, std::string* error) {
+        Pending pending;
+        g_dbus_connection_call(connection_, service, objectPath, "org.freedesktop.DBus.Properties", method, parameters,
+                               G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                               static_cast<gint>(answerTimeoutMilliseconds), cancellable_, &BusQuestion::finished,
+                               &pending);
+        wait(pending);
+        GError* failure = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(connection_, pending.result, &failure);
+        g_object_unref(pending.result);
+        if (reply == nullptr) setError(failure, error);
+        return reply;
+    }
+
+    GMainContext* context_;
+    GCancellable* cancellable_;
+    GSource* timeout_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    bool timedOut_ = false;
 };
-
-void setError(std::string* error, int status, const sd_bus_error& busError) {
-    if (error == nullptr) return;
-    if (sd_bus_error_is_set(&busError)) {
-        *error = busError.message != nullptr ? busError.message : busError.name;
-    } else if (status == -ENOMEDIUM) {
-        *error = "no session bus";
-    } else {
-        *error = std::strerror(-status);
-    }
-}
 
 }  // namespace
 
@@ -48,36 +131,30 @@ LinuxAccessibilityTrust::LinuxAccessibilityTrust(std::shared_ptr<X11Connection> 
     : hasXInput2_(connection && connection->hasXInput2()), hasXTest_(connection && connection->hasXTest()) {}
 
 std::optional<bool> LinuxAccessibilityTrust::accessibilityBusEnabled(std::string* error) {
-    SessionBus session;
-    sd_bus_error busError = SD_BUS_ERROR_NULL;
-    if (session.status < 0) {
-        setError(error, session.status, busError);
-        return std::nullopt;
+    BusQuestion question;
+    GVariant* reply = question.ask("Get", g_variant_new("(ss)", interface, property), "(v)", error);
+    if (reply == nullptr) return std::nullopt;
+    std::optional<bool> enabled;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+        enabled = g_variant_get_boolean(value) != FALSE;
+    } else if (error != nullptr) {
+        *error = std::string(interface) + "." + property + " is of type " + g_variant_get_type_string(value) +
+                 ", not a boolean";
     }
-    int enabled = 0;
-    const int status =
-        sd_bus_get_property_trivial(session.bus, service, objectPath, interface, property, &busError, 'b', &enabled);
-    std::optional<bool> result;
-    if (status < 0) {
-        setError(error, status, busError);
-    } else {
-        result = enabled != 0;
-    }
-    sd_bus_error_free(&busError);
-    return result;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return enabled;
 }
 
 bool LinuxAccessibilityTrust::enableAccessibilityBus(std::string* error) {
-    SessionBus session;
-    sd_bus_error busError = SD_BUS_ERROR_NULL;
-    if (session.status < 0) {
-        setError(error, session.status, busError);
-        return false;
-    }
-    const int status = sd_bus_set_property(session.bus, service, objectPath, interface, property, &busError, "b", 1);
-    if (status < 0) setError(error, status, busError);
-    sd_bus_error_free(&busError);
-    return status >= 0;
+    BusQuestion question;
+    GVariant* reply = question.ask("Set", g_variant_new("(ssv)", interface, property, g_variant_new_boolean(TRUE)),
+                                   "()", error);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
 }
 
 bool LinuxAccessibilityTrust::isProcessTrusted(bool prompt) {

@@ -3,13 +3,13 @@
 #include "core/media/MediaController.h"
 
 #include <memory>
+#include <string>
 
 namespace parlune {
 
-// The media controller on the Linux desktop: players over MPRIS on the session bus, the shipped
-// now-playing adapter run as a child process, found among `resources` (by default the program's data
-// folders). Build one per application; the loop must outlive it.
-std::shared_ptr<MediaController> makeLinuxMediaController(EventLoop& loop,
-                                                          std::shared_ptr<BundleResources> resources = nullptr);
+// The media controller on the Linux desktop: the MPRIS players on the session bus (`busAddress`
+// empty: the user's session bus), asked over a connection of its own. Build one per application;
+// the loop must outlive it.
+std::shared_ptr<MediaController> makeLinuxMediaController(EventLoop& loop, std::string busAddress = {});
 
 }  // namespace parlune

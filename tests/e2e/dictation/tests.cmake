@@ -12,7 +12,7 @@ set(PARLUNE_E2E_DESKTOP_SOURCES
   CACHE INTERNAL "The end-to-end desktop fixture and what it builds on")
 target_sources(${target} PRIVATE ${PARLUNE_E2E_DESKTOP_SOURCES} ${PARLUNE_LINUX_TESTS}/speech/SpeechTesting.cpp)
 target_link_libraries(${target} PRIVATE PkgConfig::HTTPLIB)
-add_dependencies(${target} insertion_qt_field parlune_samples parlune_media_resources)
+add_dependencies(${target} insertion_qt_field parlune_samples)
 target_compile_definitions(${target} PRIVATE
   PARLUNE_QT_FIELD="$<TARGET_FILE:insertion_qt_field>"
   PARLUNE_SAMPLES_DIR="${PARLUNE_SAMPLES_DIR}"

@@ -99,7 +99,7 @@ TEST(DoctorCli, WithoutADesktopEveryCheckFailsOrPassesOnItsOwnAndTheStatusSaysNo
         EXPECT_TRUE(lineOf(out, name).starts_with("✗ ")) << name << "\n" << out;
     }
     for (const char* name : {"Media players", "Tray host", "Gateway", "Backend", "parlune:// handler", "Local model server",
-                             "Spell checker", "Media adapter"}) {
+                             "Spell checker"}) {
         EXPECT_NE(lineOf(out, name), "") << name << "\n" << out;
     }
     EXPECT_NE(out.find("Not ready for dictation: "), std::string::npos) << out;

@@ -6,6 +6,7 @@
 #include "fakes/Process.h"
 #include "fakes/ScopedEnvironment.h"
 #include "fakes/SessionHarness.h"
+#include "fakes/SilentServer.h"
 #include "linux/hotkey/LinuxAccessibilityTrust.h"
 #include "linux/runtime/StdLoop.h"
 
@@ -76,4 +77,16 @@ TEST(LinuxAccessibilityTrust, WithoutASessionBusItIsNotTrustedAndAskingSaysWhy) 
     EXPECT_EQ(withDisplay.advice().rfind("✗ Accessibility bus: cannot be asked (", 0), 0u) << withDisplay.advice();
     EXPECT_NE(withDisplay.advice().find(" — log in to a desktop session with the accessibility bus (at-spi2-core)"),
               std::string::npos) << withDisplay.advice();
+}
+
+TEST(LinuxAccessibilityTrust, ABusThatTakesTheConnectionAndNeverTalksIsGivenUpWithAReason) {
+    SilentServer silent;
+    ScopedEnvironment silentBus("DBUS_SESSION_BUS_ADDRESS", ("tcp:host=127.0.0.1,port=" + std::to_string(silent.port())).c_str());
+    std::string error;
+    EXPECT_EQ(LinuxAccessibilityTrust::accessibilityBusEnabled(&error), std::nullopt);
+    EXPECT_EQ(error, "no answer within 2000 ms");
+    error.clear();
+    EXPECT_FALSE(LinuxAccessibilityTrust::enableAccessibilityBus(&error));
+    EXPECT_EQ(error, "no answer within 2000 ms");
+    EXPECT_TRUE(silent.waitForClosed(2, std::chrono::milliseconds(5000))) << "each question closes its connection";
 }

@@ -22,8 +22,6 @@ namespace parlune::testing {
 inline const std::string spotifyName = "org.mpris.MediaPlayer2.spotify";
 inline const std::string browserName = "org.mpris.MediaPlayer2.chromium.instance4242";
 inline const std::string videoPlayerName = "org.mpris.MediaPlayer2.vlc";
-inline const std::string adapterScript = std::string(PARLUNE_MEDIA_DATA_DIR) + "/mediaremote-adapter.pl";
-inline const std::string adapterFramework = std::string(PARLUNE_MEDIA_DATA_DIR) + "/MediaRemoteAdapter.framework";
 
 // Waits until `done()` holds, checking every few milliseconds, at most `bound`; true when it holds.
 // For what other threads and processes do while the loop has nothing to run.

@@ -1,15 +1,12 @@
-// The whole media controller on Linux: stand-in players on a private bus, the shipped adapter, and
-// the `parlune media` commands.
+// The whole media controller on Linux: stand-in players on a private bus, the controller over MPRIS,
+// and the `parlune media` commands.
 
 #include "MediaBus.h"
 
 #include "fakes/SessionHarness.h"
-#include "linux/media/DataFolderResources.h"
 #include "linux/media/LinuxMediaController.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -26,17 +23,6 @@ Lines linesOf(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
-}
-
-const Lines foundAdapter = {
-    "🔊 Found mediaremote-adapter.pl at " + adapterScript,
-    "🔊 Found MediaRemoteAdapter.framework at " + adapterFramework,
-};
-
-Lines withFoundAdapter(const Lines& lines) {
-    Lines all = foundAdapter;
-    all.insert(all.end(), lines.begin(), lines.end());
-    return all;
 }
 
 using MediaStack = MediaBusTest;
@@ -57,22 +43,25 @@ TEST_F(MediaStack, ADictationPausesSpotifyAndTheBrowserAndResumesBothButNotWhatT
 
     EXPECT_TRUE(pausedMeanwhile) << "both were paused during the dictation";
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(linesOf(result.standardOutput), withFoundAdapter({
+    EXPECT_EQ(linesOf(result.standardOutput), (Lines{
                                                   "🔊 Spotify state: \"playing\"",
-                                                  "⏸️ Paused Spotify via AppleScript",
+                                                  "⏸️ Paused Spotify via MPRIS",
                                                   "🔊 Music not running — skipping",
-                                                  "🔊 isPlayingMedia status: playbackRate=1.0, isPlaying=true",
+                                                  "🔊 isPlayingMedia status: player=chromium, isPlaying=true",
                                                   "🔊 System now-playing active after Phase 1: true",
-                                                  "⏸️ Paused system media via MediaRemote adapter",
-                                                  "▶️ Resumed system media via MediaRemote adapter",
-                                                  "▶️ Resumed Spotify via AppleScript",
+                                                  "⏸️ Paused system media via MPRIS: chromium",
+                                                  "▶️ Resumed system media via MPRIS: chromium",
+                                                  "▶️ Resumed Spotify via MPRIS",
                                               }));
     EXPECT_EQ(spotify->status(), "Playing");
     EXPECT_EQ(spotify->controlCalls(), (Lines{"Pause", "Play"}));
     EXPECT_EQ(browser->status(), "Playing");
-    EXPECT_EQ(browser->controlCalls(), (Lines{"PlayPause", "PlayPause"}));
+    EXPECT_EQ(browser->controlCalls(), (Lines{"Pause", "Play"}));
     EXPECT_EQ(video->status(), "Paused");
     EXPECT_TRUE(video->controlCalls().empty());
+    for (const auto* each : {spotify.get(), browser.get(), video.get()}) {
+        EXPECT_EQ(each->propertyCalls(), (Lines{"Get PlaybackStatus"})) << "one question per player and press";
+    }
 }
 
 TEST_F(MediaStack, PlayersPausedByTheUserAreLeftAlone) {
@@ -81,10 +70,10 @@ TEST_F(MediaStack, PlayersPausedByTheUserAreLeftAlone) {
     const auto result = runProcess({PARLUNE_BINARY, "media", "test", "0"}, {}, 30s);
     std::cout << result.standardOutput;
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(linesOf(result.standardOutput), withFoundAdapter({
+    EXPECT_EQ(linesOf(result.standardOutput), (Lines{
                                                   "🔊 Spotify state: \"paused\"",
                                                   "🔊 Music not running — skipping",
-                                                  "🔊 isPlayingMedia status: playbackRate=0.0, isPlaying=false",
+                                                  "🔊 isPlayingMedia status: player=none, isPlaying=false",
                                                   "🔊 System now-playing active after Phase 1: false",
                                               }));
     EXPECT_TRUE(spotify->controlCalls().empty());
@@ -93,29 +82,51 @@ TEST_F(MediaStack, PlayersPausedByTheUserAreLeftAlone) {
 
 TEST_F(MediaStack, TheStatusCommandPrintsWhatBothPhasesSee) {
     auto spotify = player(spotifyName, "Playing");
+    auto video = player(videoPlayerName, "Playing");
     const auto result = runProcess({PARLUNE_BINARY, "media", "status"}, {}, 30s);
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(linesOf(result.standardOutput), (Lines{
                                                   "Spotify: running, state \"playing\"",
                                                   "Music: not running",
-                                                  "Now-playing adapter: " + adapterScript + " with " + adapterFramework,
-                                                  "Now playing: yes",
+                                                  "Other player vlc: state \"playing\"",
+                                                  "Now playing: yes (vlc)",
                                               }));
-    EXPECT_EQ(linesOf(result.standardError).back(), "🔊 isPlayingMedia status: playbackRate=1.0, isPlaying=true");
     EXPECT_TRUE(spotify->controlCalls().empty()) << "the status pauses nothing";
+    EXPECT_TRUE(video->controlCalls().empty());
     EXPECT_EQ(runProcess({PARLUNE_BINARY, "media", "test", "soon"}).exitCode, 2);
 }
 
-TEST_F(MediaStack, AHangingAdapterIsKilledAndTheDictationGoesOn) {
-    TemporaryFolder shipped;
-    std::ofstream(shipped.path() + "/mediaremote-adapter.pl") << "sleep 60;\n";
-    std::filesystem::create_directory(shipped.path() + "/MediaRemoteAdapter.framework");
+TEST_F(MediaStack, ASilentPlayerDoesNotKeepTheDictationFromStarting) {
+    auto spotify = player(StandInPlayer::Options{spotifyName, "Playing", false});
+    auto video = player(videoPlayerName, "Playing");
     fakes::CapturedLog log;
-    auto media = makeLinuxMediaController(
-        loop, std::make_shared<DataFolderResources>(std::vector<std::filesystem::path>{shipped.path()}, std::nullopt));
+    auto media = makeLinuxMediaController(loop);
+    finish(media->pauseIfPlaying(), 5s);
+    EXPECT_EQ(log.lines(), (Lines{
+                               "⚠️ Spotify did not tell its playback state within 250 ms — counted as not playing",
+                               "🔊 Spotify state: \"\"",
+                               "🔊 Music not running — skipping",
+                               "🔊 isPlayingMedia status: player=vlc, isPlaying=true",
+                               "🔊 System now-playing active after Phase 1: true",
+                               "⏸️ Paused system media via MPRIS: vlc",
+                           }));
+    EXPECT_TRUE(loop.runUntil([&] { return video->status() == "Paused"; }, 5s));
+    media->resumeIfNeeded();
+    EXPECT_TRUE(loop.runUntil([&] { return media->backgroundWork() == 0; }, 5s))
+        << "the silent player's call ends with the bus's timeout";
+    EXPECT_EQ(video->status(), "Playing");
+    EXPECT_TRUE(spotify->controlCalls().empty());
+}
+
+TEST_F(MediaStack, APlayerTheUserPlayedAgainDuringTheDictationStaysPlaying) {
+    auto browser = player(browserName, "Playing");
+    auto media = makeLinuxMediaController(loop);
     finish(media->pauseIfPlaying());
-    const Lines lines = log.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "⚠️ MediaRemote adapter did not finish within 2 seconds — killed"),
-              lines.end());
-    EXPECT_EQ(lines.back(), "🔊 System now-playing active after Phase 1: false");
+    ASSERT_TRUE(loop.runUntil([&] { return media->backgroundWork() == 0; }, 10s));
+    ASSERT_EQ(browser->status(), "Paused");
+    browser->setStatus("Playing");  // the user, while dictating
+    media->resumeIfNeeded();
+    ASSERT_TRUE(loop.runUntil([&] { return media->backgroundWork() == 0; }, 10s));
+    EXPECT_EQ(browser->status(), "Playing") << "played, not toggled";
+    EXPECT_EQ(browser->controlCalls(), (Lines{"Pause", "Play"}));
 }

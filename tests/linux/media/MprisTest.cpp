@@ -1,10 +1,9 @@
-// Player scripts and running players over MPRIS, against stand-in players on a private bus.
+// The MPRIS players, against stand-in players on a private bus.
 
 #include "MediaBus.h"
 
 #include "fakes/SessionHarness.h"
-#include "linux/media/MprisRunningApplications.h"
-#include "linux/media/MprisScriptRunner.h"
+#include "linux/media/MprisMediaPlayers.h"
 #include "linux/media/SessionBus.h"
 
 using namespace parlune;
@@ -13,61 +12,79 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string spotifyState = "tell application \"Spotify\" to return player state as string";
-
 class Mpris : public MediaBusTest {
 protected:
     std::shared_ptr<SessionBus> sessionBus = std::make_shared<SessionBus>(loop);
-    MprisScriptRunner scripts{sessionBus};
-    MprisRunningApplications running{sessionBus};
+    MprisMediaPlayers players{sessionBus};
+
+    std::vector<std::string> listedIds() {
+        const MediaPlayerList list = finish(players.players());
+        EXPECT_FALSE(list.error) << *list.error;
+        std::vector<std::string> ids;
+        for (const auto& player : list.players) ids.push_back(player.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
 };
 
 }  // namespace
 
-TEST_F(Mpris, SpotifyRunsWhileItsNameIsOwnedAndIsReadPausedAndPlayedByScript) {
-    EXPECT_FALSE(finish(running.isAppRunning("com.spotify.client")));
+TEST_F(Mpris, ThePlayersAreTheMprisNamesOnTheBus) {
+    EXPECT_TRUE(listedIds().empty());
     auto spotify = player(spotifyName);
-    EXPECT_TRUE(finish(running.isAppRunning("com.spotify.client")));
-    EXPECT_FALSE(finish(running.isAppRunning("com.apple.Music"))) << "no MPRIS player stands for it";
+    auto browser = player(browserName, "Paused");
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{browserName, spotifyName}));
 
-    EXPECT_EQ(finish(scripts.runScript(spotifyState)).text, "playing");
-    EXPECT_FALSE(finish(scripts.runScript("tell application \"Spotify\" to pause")).error);
-    EXPECT_EQ(spotify->status(), "Paused");
-    EXPECT_EQ(finish(scripts.runScript(spotifyState)).text, "paused");
-    EXPECT_FALSE(finish(scripts.runScript("tell application \"Spotify\" to play")).error);
-    EXPECT_EQ(spotify->status(), "Playing");
-    EXPECT_EQ(spotify->controlCalls(), (std::vector<std::string>{"Pause", "Play"}));
-
-    spotify.reset();
-    EXPECT_FALSE(finish(running.isAppRunning("com.spotify.client")));
-}
-
-TEST_F(Mpris, TheStateIsReadFromPlayersThatMistypeAPropertyOrRefuseGetAll) {
-    for (const auto& options : {StandInPlayer::Options{spotifyName, "Playing", true, true, false},
-                                StandInPlayer::Options{spotifyName, "Paused", true, false, true}}) {
-        auto spotify = player(options);
-        EXPECT_EQ(finish(scripts.runScript(spotifyState)).text, options.playbackStatus == "Playing" ? "playing" : "paused")
-            << "wrong Position type: " << options.wrongPositionType << ", refuses GetAll: " << options.refusesGetAll;
-    }
-}
-
-TEST_F(Mpris, ScriptsThatCannotBeCarriedOutFailWithTheirReason) {
     struct Case {
-        std::string script;
-        std::string errorPart;
+        std::string busName;
+        MediaPlayer described;
     };
     const Case cases[] = {
-        {"tell application \"Spotify\" to next track", "not a player script"},
-        {"display dialog \"hi\"", "not a player script"},
-        {"tell application \"Music\" to pause", "no MPRIS player is known for \"Music\""},
-        {spotifyState, "NameHasNoOwner"},  // Spotify is not running
+        {spotifyName, {spotifyName, "Spotify", "com.spotify.client"}},
+        {browserName, {browserName, "chromium", ""}},
+        {videoPlayerName, {videoPlayerName, "vlc", ""}},
+        {"org.mpris.MediaPlayer2.firefox.instance_1_84", {"org.mpris.MediaPlayer2.firefox.instance_1_84", "firefox", ""}},
     };
     for (const auto& item : cases) {
-        const ScriptResult result = finish(scripts.runScript(item.script));
-        EXPECT_FALSE(result.text) << item.script;
-        ASSERT_TRUE(result.error) << item.script;
-        EXPECT_NE(result.error->find(item.errorPart), std::string::npos) << *result.error;
+        const MediaPlayer described = MprisMediaPlayers::describe(item.busName);
+        EXPECT_EQ(described.id, item.described.id);
+        EXPECT_EQ(described.name, item.described.name) << item.busName;
+        EXPECT_EQ(described.bundleID, item.described.bundleID) << item.busName;
     }
+
+    spotify.reset();
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{browserName}));
+}
+
+TEST_F(Mpris, AStateIsOneGetAndPauseAndPlayReachThePlayer) {
+    auto spotify = player(spotifyName, "Playing");
+    auto video = player(videoPlayerName, "Stopped");
+    EXPECT_EQ(finish(players.playbackState(spotifyName)).state, PlaybackState::playing);
+    EXPECT_EQ(finish(players.playbackState(videoPlayerName)).state, PlaybackState::stopped);
+    EXPECT_EQ(spotify->propertyCalls(), (std::vector<std::string>{"Get PlaybackStatus"}));
+
+    EXPECT_EQ(finish(players.pause(spotifyName)), std::nullopt);
+    EXPECT_EQ(spotify->status(), "Paused");
+    EXPECT_EQ(finish(players.playbackState(spotifyName)).state, PlaybackState::paused);
+    EXPECT_EQ(finish(players.play(spotifyName)), std::nullopt);
+    EXPECT_EQ(spotify->status(), "Playing");
+    EXPECT_EQ(spotify->controlCalls(), (std::vector<std::string>{"Pause", "Play"}));
+    EXPECT_TRUE(video->controlCalls().empty());
+}
+
+TEST_F(Mpris, CallsThatCannotBeCarriedOutFailWithTheirReason) {
+    const MediaPlayerState gone = finish(players.playbackState(spotifyName));
+    EXPECT_EQ(gone.state, PlaybackState::unknown);
+    ASSERT_TRUE(gone.error);
+    EXPECT_NE(gone.error->find("NameHasNoOwner"), std::string::npos) << *gone.error;
+    const auto paused = finish(players.pause(spotifyName));
+    ASSERT_TRUE(paused);
+    EXPECT_NE(paused->find("NameHasNoOwner"), std::string::npos) << *paused;
+
+    auto odd = player(videoPlayerName, "Buffering");
+    const MediaPlayerState buffering = finish(players.playbackState(videoPlayerName));
+    EXPECT_EQ(buffering.state, PlaybackState::unknown);
+    EXPECT_EQ(buffering.error, "PlaybackStatus is \"Buffering\", not Playing, Paused or Stopped");
 }
 
 TEST_F(Mpris, APlayerThatNeverAnswersFailsAfterTheTimeoutWithoutHoldingTheLoop) {
@@ -78,22 +95,21 @@ TEST_F(Mpris, APlayerThatNeverAnswersFailsAfterTheTimeoutWithoutHoldingTheLoop) 
         loop.postAfter(10ms, tick);
     };
     loop.post(tick);
-    const ScriptResult result = finish(scripts.runScript(spotifyState));
+    const MediaPlayerState result = finish(players.playbackState(spotifyName));
     ASSERT_TRUE(result.error);
     EXPECT_NE(result.error->find("Timeout"), std::string::npos) << *result.error;
     EXPECT_GT(ticks, 10) << "the loop kept running other work while the player was silent";
-    EXPECT_TRUE(finish(running.isAppRunning("com.spotify.client"))) << "running, only not answering";
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{spotifyName})) << "listed, only not answering";
 }
 
-TEST_F(Mpris, AnUnreachableBusMeansNothingRunsAndIsLoggedOnce) {
+TEST_F(Mpris, AnUnreachableBusListsNoPlayersAndIsLoggedOnce) {
     fakes::CapturedLog log;
-    auto deadBus = std::make_shared<SessionBus>(loop, "unix:path=" + runtime.path() + "/no-bus-here");
-    MprisScriptRunner deadScripts(deadBus);
-    MprisRunningApplications deadRunning(deadBus);
-    EXPECT_FALSE(finish(deadRunning.isAppRunning("com.spotify.client")));
-    const ScriptResult result = finish(deadScripts.runScript(spotifyState));
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->rfind("the session bus cannot be reached: ", 0), 0u) << *result.error;
+    MprisMediaPlayers dead(std::make_shared<SessionBus>(loop, "unix:path=" + runtime.path() + "/no-bus-here"));
+    const MediaPlayerList list = finish(dead.players());
+    EXPECT_TRUE(list.players.empty());
+    ASSERT_TRUE(list.error);
+    EXPECT_EQ(list.error->rfind("the session bus cannot be reached: ", 0), 0u) << *list.error;
+    EXPECT_TRUE(finish(dead.playbackState(spotifyName)).error);
     loop.runUntil([] { return false; }, 0ms);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("⚠️ D-Bus: the session bus cannot be reached: ", 0), 0u) << log.lines()[0];

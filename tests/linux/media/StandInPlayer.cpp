@@ -67,6 +67,11 @@ std::vector<std::string> StandInPlayer::controlCalls() const {
     return controlCalls_;
 }
 
+std::vector<std::string> StandInPlayer::propertyCalls() const {
+    std::lock_guard lock(mutex_);
+    return propertyCalls_;
+}
+
 GDBusMessage* StandInPlayer::filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer self) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         g_strcmp0(g_dbus_message_get_path(message), objectPath) != 0) {
@@ -101,6 +106,7 @@ GDBusMessage* StandInPlayer::answer(GDBusMessage* call) {
         }
         return g_dbus_message_new_method_reply(call);
     }
+    if (interface == "org.freedesktop.DBus.Properties" && member == "GetAll") propertyCalls_.push_back(member);
     if (!options_.answers) return nullptr;
     if (interface == "org.freedesktop.DBus.Properties" && member == "GetAll") {
         if (options_.refusesGetAll) {
@@ -122,6 +128,7 @@ GDBusMessage* StandInPlayer::answer(GDBusMessage* call) {
         const gchar* property = nullptr;
         GVariant* body = g_dbus_message_get_body(call);
         if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) g_variant_get_child(body, 1, "&s", &property);
+        propertyCalls_.push_back("Get " + std::string(property != nullptr ? property : ""));
         if (g_strcmp0(property, "PlaybackStatus") != 0) {
             return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.UnknownProperty", "no such property");
         }

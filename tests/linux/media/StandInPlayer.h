@@ -31,6 +31,8 @@ public:
     void setStatus(std::string status);
     // The control calls received, in order: "Play", "Pause", "PlayPause", "Stop".
     std::vector<std::string> controlCalls() const;
+    // The property calls received, in order: "GetAll", "Get PlaybackStatus".
+    std::vector<std::string> propertyCalls() const;
 
 private:
     void disconnect();
@@ -41,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::string status_;
     std::vector<std::string> controlCalls_;
+    std::vector<std::string> propertyCalls_;
     GDBusConnection* connection_ = nullptr;
     guint filterId_ = 0;
 };

@@ -1,4 +1,4 @@
-// The media controller against fake players, a fake adapter and fake resources, on virtual time.
+// The media controller against fake players, on virtual time.
 
 #include "core/media/MediaController.h"
 #include "core/runtime/VirtualLoop.h"
@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
-#include <set>
 
 using namespace parlune;
 using namespace std::chrono_literals;
@@ -16,80 +14,86 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-class FakeRunningApplications final : public RunningApplications {
+// Players with a state each. Every call is recorded ("list", "state vlc", "pause vlc", "play vlc")
+// and answered after `takes`; a silent player (or a silent listing) never answers within the hour.
+// Pause and play change the state the way a real player does.
+class FakeMediaPlayers final : public MediaPlayers {
 public:
-    Task<bool> isAppRunning(std::string bundleID) override { co_return running.count(bundleID) > 0; }
-    std::set<std::string> running;
-};
+    struct Player {
+        MediaPlayer player;
+        PlaybackState state = PlaybackState::playing;
+        bool silent = false;
+        std::optional<std::string> stateError;
+        std::optional<std::string> commandError;
+    };
 
-// Answers each script from a table (no text by default) after `takes`, and remembers what it ran.
-class FakeScriptRunner final : public ScriptRunner {
-public:
-    Task<ScriptResult> runScript(std::string source) override {
-        ran.push_back(source);
-        if (takes > 0ms) co_await sleepFor(takes);
-        const auto found = answers.find(source);
-        co_return found == answers.end() ? ScriptResult{} : found->second;
+    void add(std::string id, PlaybackState state, std::string bundleID = {}) {
+        const std::string name = bundleID == "com.spotify.client" ? "Spotify"
+                               : bundleID == "com.apple.Music"    ? "Music"
+                                                                  : id;
+        entries[id] = Player{MediaPlayer{id, name, std::move(bundleID)}, state, false, {}, {}};
     }
-    std::map<std::string, ScriptResult> answers;
-    std::vector<std::string> ran;
-    std::chrono::milliseconds takes{0};
-};
 
-// The adapter: answers `get` with `getResult` and `send` with `sendResult`; a hanging one runs
-// until it is killed.
-class FakeProcessRunner final : public ProcessRunner {
-public:
-    Task<ProcessResult> run(std::string program, std::vector<std::string> arguments) override {
-        std::vector<std::string> commandLine{program};
-        commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-        commandLines.push_back(commandLine);
-        const bool get = arguments.size() >= 3 && arguments[2] == "get";
-        if (hangs || takes > 0ms) {
-            if (!co_await sleepFor(hangs ? std::chrono::milliseconds(1h) : takes)) {
-                ++kills;
-                co_return ProcessResult{true, {}, true, -1, {}, {}};
-            }
+    Task<MediaPlayerList> players() override {
+        calls.push_back("list");
+        co_await answerAfter(listSilent);
+        MediaPlayerList list;
+        list.error = listError;
+        if (!listError) {
+            // Not in id order: the controller sorts.
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) list.players.push_back(entry->second.player);
         }
-        co_return get ? getResult : sendResult;
+        co_return list;
     }
-    static ProcessResult printing(std::string output, int status = 0, std::string errors = {}) {
-        return ProcessResult{true, {}, false, status, std::move(output), std::move(errors)};
+    Task<MediaPlayerState> playbackState(std::string id) override {
+        calls.push_back("state " + id);
+        co_await answerAfter(entries.at(id).silent);
+        const Player& entry = entries.at(id);
+        co_return MediaPlayerState{entry.stateError ? PlaybackState::unknown : entry.state, entry.stateError};
     }
-    ProcessResult getResult = printing(R"({"playbackRate":0})");
-    ProcessResult sendResult = printing("");
-    bool hangs = false;
+    Task<std::optional<std::string>> pause(std::string id) override { return command(std::move(id), false); }
+    Task<std::optional<std::string>> play(std::string id) override { return command(std::move(id), true); }
+
+    Lines commands() const {
+        Lines only;
+        for (const auto& call : calls) {
+            if (call.starts_with("pause ") || call.starts_with("play ")) only.push_back(call);
+        }
+        return only;
+    }
+
+    std::map<std::string, Player> entries;
+    std::optional<std::string> listError;
+    bool listSilent = false;
     std::chrono::milliseconds takes{0};
-    int kills = 0;
-    std::vector<std::vector<std::string>> commandLines;
-};
+    Lines calls;
 
-class FakeResources final : public BundleResources {
-public:
-    std::optional<std::string> resourcePath(const std::string& name, const std::string& extension) const override {
-        const auto found = resources.find(name + "." + extension);
-        return found == resources.end() ? std::nullopt : std::optional<std::string>(found->second);
+private:
+    Task<void> answerAfter(bool silent) {
+        if (silent) {
+            co_await sleepFor(1h);
+        } else if (takes > 0ms) {
+            co_await sleepFor(takes);
+        }
     }
-    std::optional<std::string> privateFrameworksPath() const override { return frameworksFolder; }
-    bool fileExists(const std::string& path) const override { return files.count(path) > 0; }
-
-    std::map<std::string, std::string> resources;
-    std::optional<std::string> frameworksFolder;
-    std::set<std::string> files;
+    Task<std::optional<std::string>> command(std::string id, bool play) {
+        calls.push_back((play ? "play " : "pause ") + id);
+        co_await answerAfter(entries.count(id) > 0 && entries.at(id).silent);
+        if (entries.count(id) == 0) co_return std::string("the player is gone");
+        Player& entry = entries.at(id);
+        if (entry.commandError) co_return entry.commandError;
+        entry.state = play ? PlaybackState::playing : PlaybackState::paused;
+        co_return std::nullopt;
+    }
 };
 
-const std::string script = "/opt/parlune/share/mediaremote-adapter.pl";
-const std::string framework = "/opt/parlune/share/MediaRemoteAdapter.framework";
-const std::string spotifyState = "tell application \"Spotify\" to return player state as string";
-const std::string spotifyPause = "tell application \"Spotify\" to pause";
-const std::string spotifyPlay = "tell application \"Spotify\" to play";
-const std::string musicState = "tell application \"Music\" to return player state as string";
+const std::string spotify = "org.mpris.MediaPlayer2.spotify";
+const std::string browser = "org.mpris.MediaPlayer2.chromium";
+const std::string video = "org.mpris.MediaPlayer2.vlc";
+const std::string music = "org.mpris.MediaPlayer2.music";
 
 class MediaControllerTest : public ::testing::Test {
 protected:
-    MediaControllerTest() {
-        resources->resources = {{"mediaremote-adapter.pl", script}, {"MediaRemoteAdapter.framework", framework}};
-    }
     ~MediaControllerTest() override {
         controller.reset();
         while (loop.runNextTimer()) {
@@ -98,7 +102,7 @@ protected:
     }
 
     std::shared_ptr<MediaController> make() {
-        controller = MediaController::create({&loop, running, scripts, processes, resources});
+        controller = MediaController::create({&loop, players});
         log.clear();
         return controller;
     }
@@ -116,316 +120,341 @@ protected:
         EXPECT_TRUE(done);
         return loop.now() - started;
     }
-    void resume() {
-        controller->resumeIfNeeded();
+    // Lets the commands started so far run to their ends.
+    void settle() {
+        loop.runUntilIdle();
         while (controller->backgroundWork() > 0 && loop.runNextTimer()) {
         }
         loop.runUntilIdle();
         EXPECT_EQ(controller->backgroundWork(), 0);
     }
-    static std::vector<std::string> adapterCall(const std::string& command, std::optional<std::string> number = {}) {
-        std::vector<std::string> line{"/usr/bin/perl", script, framework, command};
-        if (number) line.push_back(*number);
-        return line;
+    void resume() {
+        controller->resumeIfNeeded();
+        settle();
+    }
+    PlaybackState state(const std::string& id) const { return players->entries.at(id).state; }
+    // New players for the next case; the old ones stay alive for the answers they still owe.
+    void freshPlayers() {
+        retired.push_back(players);
+        players = std::make_shared<FakeMediaPlayers>();
     }
 
     VirtualLoop loop;
     fakes::CapturedLog log;
-    std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<FakeScriptRunner> scripts = std::make_shared<FakeScriptRunner>();
-    std::shared_ptr<FakeProcessRunner> processes = std::make_shared<FakeProcessRunner>();
-    std::shared_ptr<FakeResources> resources = std::make_shared<FakeResources>();
+    std::shared_ptr<FakeMediaPlayers> players = std::make_shared<FakeMediaPlayers>();
     std::shared_ptr<MediaController> controller;
+    std::vector<std::shared_ptr<FakeMediaPlayers>> retired;
 };
 
 }  // namespace
 
-TEST_F(MediaControllerTest, TheScriptableAppsAreSpotifyThenMusic) {
+TEST_F(MediaControllerTest, TheKnownPlayersAreSpotifyThenMusic) {
     const auto& apps = MediaController::scriptableApps();
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].bundleID, "com.spotify.client");
-    EXPECT_EQ(apps[0].isPlayingScript, spotifyState);
-    EXPECT_EQ(apps[0].pauseScript, spotifyPause);
-    EXPECT_EQ(apps[0].resumeScript, spotifyPlay);
+    EXPECT_EQ(apps[0].name, "Spotify");
     EXPECT_EQ(apps[1].bundleID, "com.apple.Music");
     EXPECT_EQ(apps[1].name, "Music");
-    EXPECT_EQ(apps[1].isPlayingScript, musicState);
-    EXPECT_EQ(apps[1].resumeScript, "tell application \"Music\" to play");
 }
 
-TEST_F(MediaControllerTest, FindsTheAdapterInTheResourcesThePrivateFrameworksOrBesideTheScript) {
+// What a pause logs and pauses, what the resume after it plays, for the players found at the press.
+TEST_F(MediaControllerTest, APausePausesWhatPlaysAndTheResumePlaysOnlyThat) {
+    using enum PlaybackState;
+    struct Player {
+        std::string id;
+        PlaybackState state;
+        std::string bundleID;
+    };
     struct Case {
         const char* name;
-        std::map<std::string, std::string> resources;
-        std::optional<std::string> frameworksFolder;
-        std::set<std::string> files;
-        Lines lines;
-        std::optional<std::string> frameworkPath;
+        std::vector<Player> players;
+        Lines pauseLines;
+        Lines paused;  // the pause commands, in order
+        Lines resumeLines;
+        Lines played;  // the play commands, in order
     };
-    const std::string pl = "mediaremote-adapter.pl";
-    const std::string fw = "MediaRemoteAdapter.framework";
     const Case cases[] = {
-        {"both resources", {{pl, script}, {fw, framework}}, "/opt/parlune/lib", {"/opt/parlune/lib/" + fw},
-         {"🔊 Found mediaremote-adapter.pl at " + script, "🔊 Found MediaRemoteAdapter.framework at " + framework},
-         framework},
-        {"private frameworks", {{pl, script}}, "/opt/parlune/lib", {"/opt/parlune/lib/" + fw, framework},
-         {"🔊 Found mediaremote-adapter.pl at " + script, "🔊 Found MediaRemoteAdapter.framework in Frameworks/"},
-         "/opt/parlune/lib/" + fw},
-        {"beside the script", {{pl, script}}, "/opt/parlune/lib", {framework},
-         {"🔊 Found mediaremote-adapter.pl at " + script,
-          "🔊 Found MediaRemoteAdapter.framework alongside script at " + framework},
-         framework},
-        {"framework without script", {{fw, framework}}, std::nullopt, {},
-         {"⚠️ MR: Could not find script", "🔊 Found MediaRemoteAdapter.framework at " + framework}, framework},
-        {"nothing", {}, "/opt/parlune/lib", {framework},
-         {"⚠️ MR: Could not find script", "⚠️ MR: Could not find framework"}, std::nullopt},
+        {"nothing running",
+         {},
+         {"🔊 Spotify not running — skipping", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=none, isPlaying=false",
+          "🔊 System now-playing active after Phase 1: false"},
+         {},
+         {},
+         {}},
+        {"players that do not play",
+         {{video, paused, {}}, {browser, stopped, {}}, {spotify, paused, "com.spotify.client"}},
+         {"🔊 Spotify state: \"paused\"", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=none, isPlaying=false",
+          "🔊 System now-playing active after Phase 1: false"},
+         {},
+         {},
+         {}},
+        {"Spotify playing alone",
+         {{spotify, playing, "com.spotify.client"}},
+         {"🔊 Spotify state: \"playing\"", "⏸️ Paused Spotify via MPRIS", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=none, isPlaying=false",
+          "🔊 System now-playing active after Phase 1: false"},
+         {"pause " + spotify},
+         {"▶️ Resumed Spotify via MPRIS"},
+         {"play " + spotify}},
+        {"a browser video playing alone",
+         {{browser, playing, {}}},
+         {"🔊 Spotify not running — skipping", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=" + browser + ", isPlaying=true",
+          "🔊 System now-playing active after Phase 1: true", "⏸️ Paused system media via MPRIS: " + browser},
+         {"pause " + browser},
+         {"▶️ Resumed system media via MPRIS: " + browser},
+         {"play " + browser}},
+        {"Spotify and a browser playing, a video player paused by the user",
+         {{video, paused, {}}, {spotify, playing, "com.spotify.client"}, {browser, playing, {}}},
+         {"🔊 Spotify state: \"playing\"", "⏸️ Paused Spotify via MPRIS", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=" + browser + ", isPlaying=true",
+          "🔊 System now-playing active after Phase 1: true", "⏸️ Paused system media via MPRIS: " + browser},
+         {"pause " + spotify, "pause " + browser},
+         {"▶️ Resumed system media via MPRIS: " + browser, "▶️ Resumed Spotify via MPRIS"},
+         {"play " + browser, "play " + spotify}},
+        {"two other players playing: the first by id is the now-playing one",
+         {{video, playing, {}}, {browser, playing, {}}},
+         {"🔊 Spotify not running — skipping", "🔊 Music not running — skipping",
+          "🔊 isPlayingMedia status: player=" + browser + ", isPlaying=true",
+          "🔊 System now-playing active after Phase 1: true", "⏸️ Paused system media via MPRIS: " + browser},
+         {"pause " + browser},
+         {"▶️ Resumed system media via MPRIS: " + browser},
+         {"play " + browser}},
+        {"Music paused by the user, Spotify playing",
+         {{music, paused, "com.apple.Music"}, {spotify, playing, "com.spotify.client"}},
+         {"🔊 Spotify state: \"playing\"", "⏸️ Paused Spotify via MPRIS", "🔊 Music state: \"paused\"",
+          "🔊 isPlayingMedia status: player=none, isPlaying=false",
+          "🔊 System now-playing active after Phase 1: false"},
+         {"pause " + spotify},
+         {"▶️ Resumed Spotify via MPRIS"},
+         {"play " + spotify}},
     };
     for (const auto& item : cases) {
-        resources->resources = item.resources;
-        resources->frameworksFolder = item.frameworksFolder;
-        resources->files = item.files;
+        freshPlayers();
+        for (const auto& player : item.players) players->add(player.id, player.state, player.bundleID);
+        make();
+        EXPECT_EQ(pause(), 0ms) << item.name << ": answering players hold the press for no time at all";
+        EXPECT_EQ(log.lines(), item.pauseLines) << item.name;
+        settle();
+        EXPECT_EQ(players->commands(), item.paused) << item.name;
+        for (const auto& player : item.players) {
+            const bool pausedByUs = std::find(item.paused.begin(), item.paused.end(), "pause " + player.id) != item.paused.end();
+            EXPECT_EQ(state(player.id), pausedByUs ? paused : player.state) << item.name << ": " << player.id;
+        }
+
+        players->calls.clear();
         log.clear();
-        auto media = MediaController::create({&loop, running, scripts, processes, resources});
-        EXPECT_EQ(log.lines(), item.lines) << item.name;
-        EXPECT_EQ(media->adapterFrameworkPath(), item.frameworkPath) << item.name;
-        EXPECT_EQ(media->isAdapterAvailable(), item.frameworkPath && item.resources.count(pl) > 0) << item.name;
+        resume();
+        EXPECT_EQ(log.lines(), item.resumeLines) << item.name;
+        EXPECT_EQ(players->commands(), item.played) << item.name;
+        for (const auto& player : item.players) {
+            EXPECT_EQ(state(player.id), player.state) << item.name << ": " << player.id << " is as it was";
+        }
+        EXPECT_TRUE(controller->pausedScriptableApps().empty());
+        EXPECT_FALSE(controller->didPauseSystemMedia());
     }
 }
 
-TEST_F(MediaControllerTest, SpotifyPlayingAloneIsPausedByScriptThenTheAdapterIsAskedAfter200ms) {
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"Playing", std::nullopt};
+TEST_F(MediaControllerTest, ThePlayersAreListedOnceAndAllAskedAtOnce) {
+    players->add(spotify, PlaybackState::paused, "com.spotify.client");
+    players->add(browser, PlaybackState::paused);
+    players->add(video, PlaybackState::paused);
+    players->takes = 100ms;
     make();
-
-    spawn(loop, controller->pauseIfPlaying());
-    loop.runUntilIdle();
-    EXPECT_EQ(scripts->ran, (Lines{spotifyState, spotifyPause}));
-    loop.advance(199ms);
-    EXPECT_TRUE(processes->commandLines.empty()) << "the adapter waits for the paused player to settle";
-    loop.advance(1ms);
-    EXPECT_EQ(processes->commandLines, (std::vector<Lines>{adapterCall("get")}));
-    EXPECT_EQ(log.lines(), (Lines{
-                               "🔊 Spotify state: \"playing\"",
-                               "⏸️ Paused Spotify via AppleScript",
-                               "🔊 Music not running — skipping",
-                               "🔊 isPlayingMedia status: playbackRate=0.0, isPlaying=false",
-                               "🔊 System now-playing active after Phase 1: false",
-                           }));
-    EXPECT_EQ(controller->pausedScriptableApps(), (std::set<std::string>{"com.spotify.client"}));
-
-    log.clear();
-    resume();
-    EXPECT_EQ(scripts->ran.back(), spotifyPlay);
-    EXPECT_EQ(processes->commandLines.size(), 1u) << "no toggle";
-    EXPECT_EQ(log.lines(), (Lines{"▶️ Resumed Spotify via AppleScript"}));
-    EXPECT_TRUE(controller->pausedScriptableApps().empty());
+    EXPECT_EQ(pause(), 200ms) << "one listing, then the three states side by side";
+    EXPECT_EQ(players->calls, (Lines{"list", "state " + browser, "state " + spotify, "state " + video}));
 }
 
-TEST_F(MediaControllerTest, WithNoPlayerRunningABrowserVideoIsToggledAtOnceAndToggledBackOnResume) {
-    processes->getResult = FakeProcessRunner::printing("{\"playbackRate\": 1, \"player\": \"browser\"}\n");
+TEST_F(MediaControllerTest, APlayerThatNeverAnswersCountsAsNotPlayingAndHoldsThePressAQuarterSecond) {
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
+    players->add(video, PlaybackState::playing);
+    players->entries.at(spotify).silent = true;
+    players->entries.at(browser).silent = true;
     make();
-
-    EXPECT_EQ(pause(), 0ms) << "no player was paused, so there is no wait";
-    EXPECT_TRUE(scripts->ran.empty());
-    EXPECT_EQ(processes->commandLines, (std::vector<Lines>{adapterCall("get"), adapterCall("send", "2")}));
+    EXPECT_EQ(pause(), 250ms);
     EXPECT_EQ(log.lines(), (Lines{
-                               "🔊 Spotify not running — skipping",
+                               "⚠️ Spotify did not tell its playback state within 250 ms — counted as not playing",
+                               "🔊 Spotify state: \"\"",
                                "🔊 Music not running — skipping",
-                               "🔊 isPlayingMedia status: playbackRate=1.0, isPlaying=true",
+                               "⚠️ " + browser + " did not tell its playback state within 250 ms — counted as not playing",
+                               "🔊 isPlayingMedia status: player=" + video + ", isPlaying=true",
                                "🔊 System now-playing active after Phase 1: true",
-                               "⏸️ Paused system media via MediaRemote adapter",
+                               "⏸️ Paused system media via MPRIS: " + video,
                            }));
+    settle();
+    EXPECT_EQ(players->commands(), (Lines{"pause " + video})) << "the silent players are left alone";
+}
+
+TEST_F(MediaControllerTest, AnAnswerJustWithinTheBoundIsWaitedFor) {
+    players->add(browser, PlaybackState::playing);
+    players->takes = 124ms;  // the listing and the state: 248 ms together
+    make();
+    EXPECT_EQ(pause(), 248ms);
     EXPECT_TRUE(controller->didPauseSystemMedia());
 
+    players->takes = 126ms;  // the state would come at 252 ms
     log.clear();
-    resume();
-    EXPECT_EQ(processes->commandLines.back(), adapterCall("send", "2"));
-    EXPECT_EQ(processes->commandLines.size(), 3u);
-    EXPECT_EQ(log.lines(), (Lines{"▶️ Resumed system media via MediaRemote adapter"}));
+    controller->resumeIfNeeded();
+    settle();
+    EXPECT_EQ(pause(), 250ms);
     EXPECT_FALSE(controller->didPauseSystemMedia());
 }
 
-TEST_F(MediaControllerTest, MusicPausedByTheUserIsNeitherPausedNorResumed) {
-    running->running = {"com.apple.Music"};
-    scripts->answers[musicState] = {"paused", std::nullopt};
+TEST_F(MediaControllerTest, PlayersThatCannotBeListedOrReadCountAsNotPlaying) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeMediaPlayers&)> setUp;
+        Lines lines;
+        Duration took;
+    };
+    const Case cases[] = {
+        {"no session bus",
+         [](FakeMediaPlayers& fake) { fake.listError = "the session bus cannot be reached: no address"; },
+         {"⚠️ Media players could not be listed: the session bus cannot be reached: no address",
+          "🔊 Spotify not running — skipping", "🔊 Music not running — skipping"},
+         0ms},
+        {"a bus that never lists", [](FakeMediaPlayers& fake) { fake.listSilent = true; },
+         {"⚠️ Media players were not listed within 250 ms — counted as none playing",
+          "🔊 Spotify not running — skipping", "🔊 Music not running — skipping"},
+         250ms},
+        {"a state that cannot be read",
+         [](FakeMediaPlayers& fake) { fake.entries.at(spotify).stateError = "No such interface"; },
+         {"⚠️ Could not read the playback state of Spotify: No such interface", "🔊 Spotify state: \"\"",
+          "🔊 Music not running — skipping"},
+         0ms},
+    };
+    for (const auto& item : cases) {
+        freshPlayers();
+        players->add(spotify, PlaybackState::playing, "com.spotify.client");
+        item.setUp(*players);
+        make();
+        EXPECT_EQ(pause(), item.took) << item.name;
+        Lines expected = item.lines;
+        expected.push_back("🔊 isPlayingMedia status: player=none, isPlaying=false");
+        expected.push_back("🔊 System now-playing active after Phase 1: false");
+        EXPECT_EQ(log.lines(), expected) << item.name;
+        settle();
+        EXPECT_TRUE(players->commands().empty()) << item.name;
+    }
+}
+
+TEST_F(MediaControllerTest, CommandsThatFailOrNeverAnswerAreLoggedAndTheResumeGoesOn) {
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
+    players->entries.at(spotify).commandError = "not allowed";
     make();
     pause();
-    EXPECT_EQ(scripts->ran, (Lines{musicState}));
-    EXPECT_EQ(log.lines()[1], "🔊 Music state: \"paused\"");
+    settle();
+    EXPECT_EQ(log.lines().back(), "⚠️ Could not pause Spotify: not allowed");
+    EXPECT_TRUE(controller->pausedScriptableApps().count("com.spotify.client") > 0) << "remembered all the same";
+
     log.clear();
-    resume();
-    EXPECT_EQ(scripts->ran, (Lines{musicState}));
-    EXPECT_TRUE(log.lines().empty());
+    players->entries.at(browser).silent = true;
+    players->calls.clear();
+    controller->resumeIfNeeded();
+    loop.runUntilIdle();
+    loop.advance(249ms);
+    EXPECT_EQ(players->commands(), (Lines{"play " + browser})) << "the silent player holds the next command";
+    loop.advance(1ms);
+    loop.runUntilIdle();
+    EXPECT_EQ(players->commands(), (Lines{"play " + browser, "play " + spotify})) << "up to the bound";
+    EXPECT_EQ(log.lines(), (Lines{"▶️ Resumed system media via MPRIS: " + browser,
+                                  "⚠️ Could not play " + browser + ": no answer within 250 ms",
+                                  "⚠️ Could not play Spotify: not allowed", "▶️ Resumed Spotify via MPRIS"}));
 }
 
 TEST_F(MediaControllerTest, AResumeWithNothingPausedDoesNothing) {
     make();
     resume();
+    players->add(video, PlaybackState::paused);
     pause();
     log.clear();
-    const auto commands = processes->commandLines.size();
+    players->calls.clear();
     resume();
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(scripts->ran.empty());
-    EXPECT_EQ(processes->commandLines.size(), commands);
-}
-
-TEST_F(MediaControllerTest, WhatTheAdapterPrintsDecidesWhetherAnythingPlays) {
-    struct Case {
-        const char* name;
-        ProcessResult result;
-        Lines lines;  // before the "System now-playing" line
-        bool playing;
-    };
-    const std::string longText(300, 'x');
-    const Case cases[] = {
-        {"cannot start",
-         ProcessResult{false, "cannot start /usr/bin/perl: No such file or directory", false, -1, {}, {}},
-         {"⚠️ Failed to run MediaRemote adapter: cannot start /usr/bin/perl: No such file or directory",
-          "🔊 isPlayingMedia: no JSON output"},
-         false},
-        {"prints nothing", FakeProcessRunner::printing(""), {"🔊 isPlayingMedia decode failed: "}, false},
-        {"no rate", FakeProcessRunner::printing(R"({"title":"Song"})"),
-         {"🔊 isPlayingMedia status: playbackRate=0.0, isPlaying=false"}, false},
-        {"rate not a number", FakeProcessRunner::printing(R"({"playbackRate":"1"})"),
-         {"🔊 isPlayingMedia status: playbackRate=0.0, isPlaying=false"}, false},
-        {"fractional rate", FakeProcessRunner::printing(R"({"playbackRate":0.5})"),
-         {"🔊 isPlayingMedia status: playbackRate=0.5, isPlaying=true"}, true},
-        {"not UTF-8", FakeProcessRunner::printing("{\"playbackRate\":1, \"t\":\"\xff\"}"),
-         {"🔊 isPlayingMedia: no JSON output"}, false},
-        {"not JSON", FakeProcessRunner::printing(longText),
-         {"🔊 isPlayingMedia decode failed: " + longText.substr(0, 200)}, false},
-        {"not an object", FakeProcessRunner::printing("[1]"), {"🔊 isPlayingMedia decode failed: [1]"}, false},
-        {"failed but printed", FakeProcessRunner::printing(R"({"playbackRate":1})", 3, "bus gone\n"),
-         {"⚠️ MediaRemote adapter exited with status 3: bus gone",
-          "🔊 isPlayingMedia status: playbackRate=1.0, isPlaying=true"},
-         true},
-    };
-    make();
-    for (const auto& item : cases) {
-        processes->getResult = item.result;
-        processes->commandLines.clear();
-        log.clear();
-        pause();
-        Lines expected = {"🔊 Spotify not running — skipping", "🔊 Music not running — skipping"};
-        expected.insert(expected.end(), item.lines.begin(), item.lines.end());
-        expected.push_back(std::string("🔊 System now-playing active after Phase 1: ") + (item.playing ? "true" : "false"));
-        if (item.playing) expected.push_back("⏸️ Paused system media via MediaRemote adapter");
-        EXPECT_EQ(log.lines(), expected) << item.name;
-        EXPECT_EQ(processes->commandLines.size(), item.playing ? 2u : 1u) << item.name << ": toggled only when playing";
-        resume();
-    }
-}
-
-TEST_F(MediaControllerTest, AHangingAdapterIsKilledAfterTwoSecondsAndCountsAsNotPlaying) {
-    processes->hangs = true;
-    make();
-    EXPECT_EQ(pause(), 2s);
-    EXPECT_EQ(processes->kills, 1);
-    EXPECT_EQ(log.lines(), (Lines{
-                               "🔊 Spotify not running — skipping",
-                               "🔊 Music not running — skipping",
-                               "⚠️ MediaRemote adapter did not finish within 2 seconds — killed",
-                               "🔊 isPlayingMedia: no JSON output",
-                               "🔊 System now-playing active after Phase 1: false",
-                           }));
-}
-
-TEST_F(MediaControllerTest, AnAdapterThatTakesJustUnderTheLimitIsWaitedFor) {
-    processes->takes = 1999ms;
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
-    make();
-    EXPECT_EQ(pause(), 1999ms);
-    EXPECT_EQ(processes->kills, 0);
-    EXPECT_TRUE(controller->didPauseSystemMedia());
-}
-
-TEST_F(MediaControllerTest, WithoutTheAdapterPhaseTwoFindsNothingAndRunsNothing) {
-    resources->resources.clear();
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"playing", std::nullopt};
-    make();
-    pause();
-    EXPECT_TRUE(processes->commandLines.empty());
-    const Lines lines = log.lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[3], "⚠️ MediaRemote adapter not available for detection");
-    EXPECT_EQ(lines[4], "🔊 System now-playing active after Phase 1: false");
-}
-
-TEST_F(MediaControllerTest, ScriptErrorsAreLoggedCountAsNotPlayingAndDoNotStopTheResume) {
-    running->running = {"com.spotify.client", "com.apple.Music"};
-    scripts->answers[spotifyState] = {std::nullopt, "no reply within 1000 ms"};
-    scripts->answers[musicState] = {"playing", std::nullopt};
-    scripts->answers["tell application \"Music\" to play"] = {std::nullopt, "not allowed"};
-    make();
-    pause();
-    const Lines lines = log.lines();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "⚠️ AppleScript error for: " + spotifyState + "… → no reply within 1000 ms");
-    EXPECT_EQ(lines[1], "🔊 Spotify state: \"\"");
-    EXPECT_EQ(lines[2], "🔊 Music state: \"playing\"");
-    EXPECT_EQ(lines[3], "⏸️ Paused Music via AppleScript");
-    log.clear();
-    resume();
-    EXPECT_EQ(log.lines(), (Lines{"⚠️ AppleScript error for: tell application \"Music\" to play… → not allowed",
-                                  "▶️ Resumed Music via AppleScript"}));
+    EXPECT_TRUE(players->calls.empty());
 }
 
 TEST_F(MediaControllerTest, ASecondPauseForgetsWhatTheFirstPaused) {
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"playing", std::nullopt};
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
     make();
     pause();
-    scripts->answers[spotifyState] = {"paused", std::nullopt};
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":0})");
-    pause();
+    settle();
+    pause();  // both are paused now, by the first pause
     log.clear();
-    const auto commands = processes->commandLines.size();
+    players->calls.clear();
     resume();
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(processes->commandLines.size(), commands);
+    EXPECT_TRUE(players->calls.empty());
 }
 
-TEST_F(MediaControllerTest, ACancelledCallerSkipsTheRestOfTheWaitAndPhaseTwoStillRuns) {
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"playing", std::nullopt};
-    processes->takes = 100ms;
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
+TEST_F(MediaControllerTest, ThePlayersTheUserChangesDuringTheDictation) {
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
+    players->add(video, PlaybackState::paused);
+    make();
+    pause();
+    settle();
+    // Meanwhile the user plays the browser again and starts the video player.
+    players->entries.at(browser).state = PlaybackState::playing;
+    players->entries.at(video).state = PlaybackState::playing;
+    players->calls.clear();
+    resume();
+    EXPECT_EQ(players->commands(), (Lines{"play " + browser, "play " + spotify}))
+        << "played, not toggled: the browser stays playing; the video player is not ours";
+    EXPECT_EQ(state(browser), PlaybackState::playing);
+    EXPECT_EQ(state(spotify), PlaybackState::playing);
+    EXPECT_EQ(state(video), PlaybackState::playing);
+
+    // A player the user paused during the dictation that we did not pause stays paused.
+    pause();
+    settle();
+    players->entries.at(video).state = PlaybackState::paused;
+    players->calls.clear();
+    resume();
+    EXPECT_EQ(std::count(players->calls.begin(), players->calls.end(), "play " + video), 0);
+}
+
+TEST_F(MediaControllerTest, ACancelledCallerStillEndsThePauseAndRemembersIt) {
+    players->add(browser, PlaybackState::playing);
+    players->takes = 100ms;
     make();
     auto handle = spawn(loop, controller->pauseIfPlaying());
     loop.advance(50ms);
     handle.cancel();
-    loop.runUntilIdle();
-    EXPECT_EQ(processes->commandLines.size(), 1u) << "the adapter is asked at once";
-    loop.advance(100ms);
+    loop.advance(150ms);
     loop.runUntilIdle();
     EXPECT_TRUE(handle.isDone());
-    EXPECT_TRUE(controller->didPauseSystemMedia()) << "the adapter's answer still counts";
-    EXPECT_EQ(processes->kills, 0);
+    EXPECT_TRUE(controller->didPauseSystemMedia()) << "the players' answers still count";
+    settle();
+    EXPECT_EQ(state(browser), PlaybackState::paused);
 }
 
-TEST_F(MediaControllerTest, ASendThatCannotRunIsLoggedAndABackgroundSendNeedsItsController) {
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
-    processes->sendResult = ProcessResult{false, "cannot start /usr/bin/perl: Permission denied", false, -1, {}, {}};
+TEST_F(MediaControllerTest, TheSystemMediaIsPlayedAgainOnlyWhileItsControllerLives) {
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
     make();
     pause();
-    EXPECT_EQ(log.lines().back(), "⚠️ Could not send media command 2");
-
-    // A toggle whose controller is gone before it runs is dropped.
-    pause();
+    settle();
+    players->takes = 10ms;
+    players->calls.clear();
     controller->resumeIfNeeded();
-    const auto commands = processes->commandLines.size();
     controller.reset();
+    while (loop.runNextTimer()) {
+    }
     loop.runUntilIdle();
-    EXPECT_EQ(processes->commandLines.size(), commands);
+    EXPECT_EQ(players->commands(), (Lines{"play " + spotify}))
+        << "a known player is played again all the same; the system media needs its controller";
 }
 
 TEST_F(MediaControllerTest, TheStatusReadsBothPhasesWithoutPausingAnything) {
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"Playing", std::nullopt};
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(video, PlaybackState::paused);
+    players->add(browser, PlaybackState::playing);
     make();
     std::optional<MediaController::Status> status;
     spawn(loop, [](std::shared_ptr<MediaController> media, std::optional<MediaController::Status>& out) -> Task<void> {
@@ -437,33 +466,35 @@ TEST_F(MediaControllerTest, TheStatusReadsBothPhasesWithoutPausingAnything) {
     EXPECT_TRUE(status->players[0].running);
     EXPECT_EQ(status->players[0].state, "playing");
     EXPECT_FALSE(status->players[1].running);
-    EXPECT_TRUE(status->adapterAvailable);
+    ASSERT_EQ(status->otherPlayers.size(), 2u);
+    EXPECT_EQ(status->otherPlayers[0].name, browser);
+    EXPECT_EQ(status->otherPlayers[1].state, "paused");
     EXPECT_TRUE(status->systemMediaPlaying);
-    EXPECT_EQ(scripts->ran, (Lines{spotifyState}));
-    EXPECT_EQ(processes->commandLines.size(), 1u);
+    EXPECT_EQ(status->nowPlaying, browser);
+    EXPECT_TRUE(players->commands().empty());
 }
 
-TEST_F(MediaControllerTest, TheResumeTogglesFirstAndTheNextPauseWaitsForTheResumeToEnd) {
-    running->running = {"com.spotify.client"};
-    scripts->answers[spotifyState] = {"playing", std::nullopt};
-    processes->getResult = FakeProcessRunner::printing(R"({"playbackRate":1})");
+TEST_F(MediaControllerTest, TheResumePlaysTheSystemMediaFirstAndTheNextPauseWaitsForTheResumeToEnd) {
+    players->add(spotify, PlaybackState::playing, "com.spotify.client");
+    players->add(browser, PlaybackState::playing);
     make();
     pause();
-    processes->takes = 300ms;
-    scripts->takes = 100ms;
-    const auto scriptsBefore = scripts->ran.size();
+    settle();
+    players->takes = 100ms;
+    players->calls.clear();
     controller->resumeIfNeeded();
     spawn(loop, controller->pauseIfPlaying());  // the hotkey again, right away
-    loop.advance(299ms);
-    EXPECT_EQ(scripts->ran.size(), scriptsBefore) << "Spotify is played only once the toggle has run";
-    loop.advance(1ms);
-    EXPECT_EQ(scripts->ran.back(), spotifyPlay);
+    loop.runUntilIdle();
+    EXPECT_EQ(players->calls, (Lines{"play " + browser}));
+    loop.advance(100ms);
+    EXPECT_EQ(players->calls, (Lines{"play " + browser, "play " + spotify})) << "one command after the other";
     loop.advance(99ms);
-    EXPECT_EQ(scripts->ran.back(), spotifyPlay) << "the new pause waits for the resume to end";
+    EXPECT_EQ(players->calls.size(), 2u) << "the new pause waits for the resume to end";
     loop.advance(1ms);
     loop.runUntilIdle();
-    EXPECT_EQ(scripts->ran.back(), spotifyState);
-    while (loop.runNextTimer()) {
-    }
-    EXPECT_EQ(controller->backgroundWork(), 0);
+    EXPECT_EQ(players->calls.back(), "list");
+    loop.advance(200ms);
+    loop.runUntilIdle();
+    EXPECT_TRUE(controller->didPauseSystemMedia()) << "both were found playing again and paused";
+    EXPECT_EQ(controller->pausedScriptableApps().size(), 1u);
 }
