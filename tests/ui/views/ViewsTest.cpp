@@ -38,7 +38,7 @@ struct TrayPanelFixture {
         bundle.dictationManager = dictation;
         bundle.keyboardMonitor = monitor;
         app = AppState::create(bundle);
-        model = std::make_unique<AppStateModel>(app);
+        model = std::make_unique<AppStateModel>(app, ViewWorkers::of(bundle));
         window = createWindow("TrayPanel.qml", {{"appState", QVariant::fromValue<QObject*>(model.get())},
                                                 {"shell", QVariant::fromValue<QObject*>(&shell)}});
         window->show();
