@@ -45,7 +45,7 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
             [this, deployment] { return makeSupabaseClient(deployment, makeBackendServices(loop_)); });
     }
     appState_ = AppState::create(platform_.bundle);
-    model_ = std::make_unique<AppStateModel>(appState_, platform_.keyboardEvents);
+    model_ = std::make_unique<AppStateModel>(appState_, ViewWorkers::of(platform_.bundle, platform_.keyboardEvents));
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),
                                                    QStringLiteral(PARLUNE_VERSION));
     updater_->setDialogEngine(&engine_);

@@ -4,9 +4,6 @@
 #include "core/text/Text.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace parlune {
 
@@ -22,7 +19,8 @@ AppState::AppState(PlatformBundle platform)
     : platform_(std::move(platform)),
       loop_(*platform_.loop),
       store_(*platform_.store),
-      selectedHotkey_(platform_.defaultHotkey) {
+      selectedHotkey_(platform_.defaultHotkey),
+      profileImage_(platform_.applicationSupportFolder, platform_.supabaseClient) {
     if (auto raw = store_.string(selectedModelProviderKey)) {
         if (auto provider = modelProviderFromRaw(*raw)) selectedModelProvider_.set(*provider);
     }
@@ -47,10 +45,11 @@ AppState::AppState(PlatformBundle platform)
     loadAppStyles();
     loadDictionary();
     loadWordStats();
-    loadProfileImage();
+    profileImage_.load();
 }
 
 void AppState::start() {
+    session_ = DictationSession::create(platform_, std::static_pointer_cast<DictationSettings>(shared_from_this()));
     storeWatch_ = store_.watchChanges(loop_, [weakSelf = weak_from_this()] {
         if (auto self = weakSelf.lock()) self->reloadFromStore();
     });
@@ -107,6 +106,15 @@ void AppState::setAppStyles(std::map<std::string, WritingStyle> styles) {
 void AppState::setLastTranscription(std::string text) { lastTranscription_.set(std::move(text)); }
 
 void AppState::setProfileImage(std::optional<Bytes> image) { profileImage_.set(std::move(image)); }
+
+WritingStyle AppState::dictationStyle(const std::optional<std::string>& appPath) const {
+    return appPath ? styleForApp(*appPath) : selectedWritingStyle_.get();
+}
+
+void AppState::recordDictation(const std::string& cleanedText) {
+    setLastTranscription(cleanedText);
+    addWords(countWords(cleanedText));
+}
 
 // ---- Loading and saving ----------------------------------------------------------------------
 
@@ -225,71 +233,6 @@ void AppState::reloadFromStore() {
     if (saved != timeSavedSeconds_.get()) timeSavedSeconds_.set(saved);
 }
 
-std::filesystem::path AppState::profileImageFilePath() const {
-    return platform_.applicationSupportFolder / "parlune-macos" / "profile_image.jpg";
-}
-
-void AppState::loadProfileImage() {
-    if (platform_.applicationSupportFolder.empty()) return;
-    const auto path = profileImageFilePath();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return;
-    std::ifstream file(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.bad() && !bytes.empty()) profileImage_.set(std::move(bytes));
-}
-
-void AppState::saveProfileImage(Bytes jpeg) {
-    if (jpeg.empty()) return;
-    profileImage_.set(jpeg);
-    if (platform_.applicationSupportFolder.empty()) return;
-    const auto path = profileImageFilePath();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    // Written beside the file and renamed over it, so a failed write leaves the old picture.
-    auto temporary = path;
-    temporary += ".partial";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-        if (!file.good()) {
-            file.close();
-            std::filesystem::remove(temporary, error);
-            return;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-}
-
-std::string AppState::avatarPath(const std::string& userId) { return toUpper(userId) + "/avatar.jpg"; }
-
-Task<void> AppState::uploadProfileImage(Bytes jpeg) {
-    saveProfileImage(jpeg);
-    if (jpeg.empty()) co_return;
-    const auto client = platform_.supabaseClient;
-    if (!client) {
-        log::line("⚠️ Failed to upload profile image: no backend is configured");
-        co_return;
-    }
-    const auto session = co_await client->session();
-    if (!session) {
-        log::line("⚠️ Failed to upload profile image: " + session.error);
-        co_return;
-    }
-    UploadOptions options;
-    options.cacheControl = "3600";
-    options.contentType = "image/jpeg";
-    options.upsert = true;
-    const auto uploaded = co_await client->upload("avatars", avatarPath(session.value->user.id),
-                                                  std::string(jpeg.begin(), jpeg.end()), options);
-    if (uploaded) {
-        log::line("✅ Profile image uploaded to Supabase Storage");
-    } else {
-        log::line("⚠️ Failed to upload profile image: " + uploaded.error);
-    }
-}
-
 void AppState::setupBindings() {
     cancellables_.push_back(bindAsync(loop_, platform_.dictationManager->isRecording(),
                                       weakly(shared_from_this(), [](AppState& self, bool recording) {
@@ -366,20 +309,6 @@ void AppState::addWords(std::int64_t count) {
                                                                    : timeSavedSeconds_.get() + static_cast<double>(count) * secondsSavedPerWord);
 }
 
-std::int64_t AppState::countWords(const std::string& text) {
-    std::int64_t count = 0;
-    bool inWord = false;
-    for (char c : text) {
-        if (c == ' ') {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++count;
-        }
-    }
-    return count;
-}
-
 // ---- Auto-dictionary handler -----------------------------------------------------------------
 
 std::string AppState::stripSurroundingPunctuation(const std::string& word) {
@@ -433,121 +362,6 @@ void AppState::setupKeyboardMonitoring() {
     monitor.setOnKeyUp(schedule(&AppState::stopDictationAndInject));
     monitor.setOnOtherKeyWhileHeld(schedule(&AppState::endHoldAsShortcut));
     monitor.startMonitoring(selectedHotkey_.get());
-}
-
-void AppState::startDictation() {
-    if (stopTask_ && !stopTask_.isCancelled()) {
-        log::line("🎙️ Hotkey down — cancelling pending stop, keeping session alive");
-        stopTask_.cancel();
-        stopTask_ = TaskHandle();
-        holdContinuesSession_ = true;
-        platform_.statusIndicator->show();
-        return;
-    }
-    log::line("🎙️ Hotkey down — starting dictation");
-    holdContinuesSession_ = false;
-    platform_.diffTracker->stopTracking();
-    platform_.autoDictionaryNotifier->dismiss();
-    platform_.statusIndicator->show();
-    currentRecording_ = std::make_shared<Recording>();
-    spawn(loop_, runStart(shared_from_this(), currentRecording_));
-}
-
-// `self` keeps AppState alive for as long as the task runs.
-Task<void> AppState::runStart([[maybe_unused]] std::shared_ptr<AppState> self, std::shared_ptr<Recording> recording) {
-    // A recorder that an earlier session is still stopping must be down before this one starts.
-    while (stopsInFlight_ > 0 && recorderIdle_) {
-        AsyncEvent idle = *recorderIdle_;
-        co_await idle;
-    }
-    co_await platform_.mediaController->pauseIfPlaying();
-    co_await platform_.dictationManager->startRecording(dictionaryWords_.get());
-    if (auto error = platform_.dictationManager->errorMessage()) {
-        log::line("❌ Dictation start error: " + *error);
-    }
-    recording->started.resolve(Done{});
-}
-
-void AppState::stopDictationAndInject() {
-    log::line("🎙️ Hotkey up — stopping dictation");
-    beginStop();
-}
-
-void AppState::endHoldAsShortcut() {
-    log::line(shortcutLine);
-    if (holdContinuesSession_) {
-        // The press kept an earlier dictation going: that one ends here, as at a release.
-        beginStop();
-        return;
-    }
-    platform_.statusIndicator->hide();
-    spawn(loop_, runShortcutEnd(shared_from_this(), currentRecording_));
-}
-
-// `self` keeps AppState alive for as long as the task runs.
-Task<void> AppState::runShortcutEnd([[maybe_unused]] std::shared_ptr<AppState> self,
-                                    std::shared_ptr<Recording> recording) {
-    if (recording && !recording->started.isResolved()) co_await recording->started;
-    co_await stopRecorder();  // what it heard is no dictation
-    platform_.mediaController->resumeIfNeeded();
-}
-
-Task<std::string> AppState::stopRecorder() {
-    ++stopsInFlight_;
-    if (!recorderIdle_ || recorderIdle_->isResolved()) recorderIdle_.emplace();
-    std::string transcript = co_await platform_.dictationManager->stopRecording();
-    if (--stopsInFlight_ == 0) recorderIdle_->resolve(Done{});
-    co_return transcript;
-}
-
-void AppState::beginStop() {
-    platform_.statusIndicator->hide();
-    std::optional<std::string> precedingText = platform_.textInjector->readPrecedingText();
-    log::line("📋 Preceding field text: " + (precedingText ? lastCharacters(*precedingText, 80) : std::string("nil")));
-    stopTask_ = spawn(loop_, runStop(shared_from_this(), std::move(precedingText), currentRecording_));
-}
-
-// `self` keeps AppState alive for as long as the task runs.
-Task<void> AppState::runStop([[maybe_unused]] std::shared_ptr<AppState> self, std::optional<std::string> precedingText,
-                             std::shared_ptr<Recording> recording) {
-    const TaskContext task = co_await thisTask();
-    if (!co_await sleepFor(stopDelay)) co_return;
-
-    // The start of this session may still be waiting for the media pause: let it begin its
-    // recording first, so that this stop ends that recording rather than finding nothing.
-    if (recording && !recording->started.isResolved()) co_await recording->started;
-
-    const std::string rawTranscript = co_await stopRecorder();
-
-    log::line("📝 Raw transcription (" + std::to_string(characterCount(rawTranscript)) +
-              " chars): " + rawTranscript);
-    if (task.isCancelled()) co_return;
-
-    if (rawTranscript.empty()) {
-        log::line("⚠️ No transcription captured — nothing to inject");
-        platform_.mediaController->resumeIfNeeded();
-        stopTask_ = TaskHandle();
-        co_return;
-    }
-
-    const auto frontmostPath = platform_.workspace->frontmostApplicationPath();
-    const WritingStyle style = frontmostPath ? styleForApp(*frontmostPath) : selectedWritingStyle_.get();
-    const ModelProvider provider = selectedModelProvider_.get();
-    std::vector<std::string> words = dictionaryWords_.get();
-
-    std::string cleaned =
-        co_await platform_.textProcessor->processText(rawTranscript, provider, style, std::move(words), precedingText);
-
-    setLastTranscription(cleaned);
-    addWords(countWords(cleaned));
-    log::line("💉 Injecting processed text (" + std::to_string(characterCount(cleaned)) + " chars)");
-
-    if (!co_await sleepFor(insertDelay)) co_return;
-
-    platform_.textInjector->injectTextViaPasteboard(cleaned);
-    platform_.diffTracker->startTracking(cleaned, precedingText.value_or(std::string()) + cleaned);
-    platform_.mediaController->resumeIfNeeded();
-    stopTask_ = TaskHandle();
 }
 
 }  // namespace parlune

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/account/ProfileImage.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/Task.h"
+#include "core/session/DictationSession.h"
 #include "core/session/PlatformBundle.h"
 #include "core/values/Values.h"
 
@@ -15,9 +17,9 @@
 namespace parlune {
 
 // The one long-lived, observable application state: the user's settings (each written to the
-// store the moment it changes), the usage statistics, and the workers of a dictation session,
-// which it wires together. Everything runs on the main loop.
-class AppState : public std::enable_shared_from_this<AppState> {
+// store the moment it changes), the usage statistics, the profile picture, and the dictation
+// session, which it wires to the hotkey. Everything runs on the main loop.
+class AppState : public std::enable_shared_from_this<AppState>, public DictationSettings {
 public:
     static constexpr const char* dictionaryKey = "userDictionary";
     static constexpr const char* appStylesKey = "appWritingStyles";
@@ -29,13 +31,13 @@ public:
     static constexpr const char* selectedWritingStyleKey = "selectedWritingStyle";
     static constexpr const char* selectedRecognizerKey = "selectedRecognizer";
 
-    static constexpr std::chrono::milliseconds stopDelay{300};
-    static constexpr std::chrono::milliseconds insertDelay{50};
+    static constexpr std::chrono::milliseconds stopDelay = DictationSession::stopDelay;
+    static constexpr std::chrono::milliseconds insertDelay = DictationSession::insertDelay;
     static constexpr double secondsSavedPerWord = 1.5;
 
     // Loads the settings, wires the workers and starts the hotkey monitor.
     static std::shared_ptr<AppState> create(PlatformBundle platform);
-    ~AppState();
+    ~AppState() override;
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -44,7 +46,7 @@ public:
     const Property<std::string>& lastTranscription() const { return lastTranscription_; }
     const Property<ModelProvider>& selectedModelProvider() const { return selectedModelProvider_; }
     const Property<RecordedHotkey>& selectedHotkey() const { return selectedHotkey_; }
-    const Property<std::optional<Bytes>>& profileImage() const { return profileImage_; }
+    const Property<std::optional<Bytes>>& profileImage() const { return profileImage_.image(); }
     const Property<bool>& hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
     const Property<int>& onboardingStep() const { return onboardingStep_; }
     const Property<WritingStyle>& selectedWritingStyle() const { return selectedWritingStyle_; }
@@ -79,14 +81,14 @@ public:
     void addWords(std::int64_t count);
 
     // The dictation session: hotkey press and release.
-    void startDictation();
-    void stopDictationAndInject();
+    void startDictation() { session_->startDictation(); }
+    void stopDictationAndInject() { session_->stopDictationAndInject(); }
     // Another key went down while the hotkey was held: the hold was the application's shortcut.
     // Nothing of it is inserted or counted; the media it paused play again.
-    void endHoldAsShortcut();
+    void endHoldAsShortcut() { session_->endHoldAsShortcut(); }
     void setupKeyboardMonitoring();
 
-    static constexpr const char* shortcutLine = "⌨️ Hotkey held with another key — shortcut, not dictation";
+    static constexpr const char* shortcutLine = DictationSession::shortcutLine;
 
     // The auto-dictionary's handler for a correction the tracker reported.
     void handleCorrection(const std::string& original, const std::string& corrected);
@@ -94,28 +96,29 @@ public:
     static std::string stripSurroundingPunctuation(const std::string& word);
 
     // Words of a cleaned text: pieces between U+0020 spaces, empty pieces dropped.
-    static std::int64_t countWords(const std::string& text);
+    static std::int64_t countWords(const std::string& text) { return DictationSession::countWords(text); }
 
     // The profile picture: `jpeg` (a 256 x 256 JPEG made by the account page) becomes the shown
     // picture and is written to the picture file; failures to write are silent.
-    void saveProfileImage(Bytes jpeg);
+    void saveProfileImage(Bytes jpeg) { profileImage_.save(std::move(jpeg)); }
     // Saves the picture, then stores it in the backend as avatars/<USER-ID>/avatar.jpg.
-    Task<void> uploadProfileImage(Bytes jpeg);
-    const std::shared_ptr<SupabaseClient>& supabaseClient() const { return platform_.supabaseClient; }
+    Task<void> uploadProfileImage(Bytes jpeg) { return profileImage_.upload(std::move(jpeg)); }
+    const std::shared_ptr<SupabaseClient>& supabaseClient() const { return profileImage_.client(); }
     // The user identifier as an object path takes it: upper-case hexadecimal with hyphens.
-    static std::string avatarPath(const std::string& userId);
+    static std::string avatarPath(const std::string& userId) { return ProfileImage::avatarPath(userId); }
 
     // The pending stop (none when no stop is pending or it has finished).
-    const TaskHandle& stopTask() const { return stopTask_; }
+    const TaskHandle& stopTask() const { return session_->stopTask(); }
     const PlatformBundle& platform() const { return platform_; }
-    std::filesystem::path profileImageFilePath() const;
+    std::filesystem::path profileImageFilePath() const { return profileImage_.filePath(); }
+
+    // What the dictation session reads and records.
+    std::vector<std::string> dictationWords() const override { return dictionaryWords_.get(); }
+    WritingStyle dictationStyle(const std::optional<std::string>& appPath) const override;
+    ModelProvider dictationProvider() const override { return selectedModelProvider_.get(); }
+    void recordDictation(const std::string& cleanedText) override;
 
 private:
-    // One press that started a recording, and the tasks of that session.
-    struct Recording {
-        AsyncEvent started;  // set once the start task has finished (successfully or not)
-    };
-
     explicit AppState(PlatformBundle platform);
     void start();
 
@@ -129,18 +132,8 @@ private:
     // The words of a stored dictionary value; unusable elements are left out, and named in
     // `problem` when given.
     static std::vector<std::string> usableWords(const std::optional<nlohmann::json>& stored, std::string* problem = nullptr);
-    void loadProfileImage();
     void setupBindings();
     void setupDiffTracker();
-
-    Task<void> runStart(std::shared_ptr<AppState> self, std::shared_ptr<Recording> recording);
-    Task<void> runStop(std::shared_ptr<AppState> self, std::optional<std::string> precedingText,
-                       std::shared_ptr<Recording> recording);
-    Task<void> runShortcutEnd(std::shared_ptr<AppState> self, std::shared_ptr<Recording> recording);
-    // Hides the indicator, reads the field and leaves the stop pending.
-    void beginStop();
-    // Ends the recording; a start waits while this runs.
-    Task<std::string> stopRecorder();
 
     PlatformBundle platform_;
     EventLoop& loop_;
@@ -150,7 +143,7 @@ private:
     Property<std::string> lastTranscription_;
     Property<ModelProvider> selectedModelProvider_{ModelProvider::appleFoundation};
     Property<RecordedHotkey> selectedHotkey_;
-    Property<std::optional<Bytes>> profileImage_;
+    ProfileImage profileImage_;
     Property<bool> hasCompletedOnboarding_{false};
     Property<int> onboardingStep_{0};
     Property<WritingStyle> selectedWritingStyle_{WritingStyle::casual};
@@ -162,15 +155,7 @@ private:
 
     std::vector<Subscription> cancellables_;
     Subscription storeWatch_;
-    TaskHandle stopTask_;
-
-    // The recording begun by the latest starting press; a stop ends this one.
-    std::shared_ptr<Recording> currentRecording_;
-    // The hold in progress (or the latest) took over a session whose stop its press cancelled.
-    bool holdContinuesSession_ = false;
-    // stopRecording calls still running; a new start waits until none is.
-    int stopsInFlight_ = 0;
-    std::optional<AsyncEvent> recorderIdle_;
+    std::shared_ptr<DictationSession> session_;
 };
 
 }  // namespace parlune

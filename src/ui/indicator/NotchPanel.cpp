@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
+#include <QSignalBlocker>
 
 namespace parlune {
 
@@ -13,6 +14,9 @@ NotchPanel::NotchPanel(QQmlEngine& engine, QUrl component, QVariantMap propertie
     : QObject(parent), engine_(engine), component_(std::move(component)), properties_(std::move(properties)), hover_(hover) {
     autoHide_.setSingleShot(true);
     connect(&autoHide_, &QTimer::timeout, this, &NotchPanel::hide);
+    closeFallback_.setSingleShot(true);
+    closeFallback_.setInterval(2000);
+    connect(&closeFallback_, &QTimer::timeout, this, &NotchPanel::closeWindow);
 }
 
 NotchPanel::~NotchPanel() { delete window_; }
@@ -31,14 +35,21 @@ bool NotchPanel::createWindow() {
     connect(window_, SIGNAL(hideAnimationFinished()), this, SLOT(closeWindow()));
     connect(window_, SIGNAL(hoveredChanged()), this, SLOT(hoverChanged()));
     connect(window_, &QWindow::widthChanged, this, &NotchPanel::place);
+    emit windowCreated();
     return true;
 }
 
 void NotchPanel::warmUp() {
-    if (state_ != State::hidden || QGuiApplication::primaryScreen() == nullptr || !createWindow()) return;
+    if (window_ || QGuiApplication::primaryScreen() == nullptr) return;
+    {
+        const QSignalBlocker quiet(this);  // a window for the drawing only
+        if (!createWindow()) return;
+    }
     window_->setProperty("progress", 1.0);
     window_->grabWindow();
+    // The drawing off screen leaves its window set up for that; the one kept for show() is fresh.
     delete window_;
+    createWindow();
 }
 
 void NotchPanel::place() {
@@ -57,10 +68,8 @@ void NotchPanel::show(std::chrono::milliseconds duration) {
         return;
     }
     hidePending_ = false;
-    if (state_ == State::hidden) {
-        if (!createWindow()) return;
-        emit windowCreated();
-    }
+    if (!window_ && !createWindow()) return;
+    closeFallback_.stop();
     state_ = State::shown;
     place();
     window_->show();
@@ -82,10 +91,7 @@ void NotchPanel::animateOut() {
     hidePending_ = false;
     state_ = State::hiding;
     QMetaObject::invokeMethod(window_, "animateOut");
-    // Should the animation not report its end (a window that is never exposed), close anyway.
-    QTimer::singleShot(2000, this, [this, window = window_] {
-        if (window_ == window) closeWindow();
-    });
+    closeFallback_.start();
 }
 
 void NotchPanel::hoverChanged() {
@@ -94,10 +100,9 @@ void NotchPanel::hoverChanged() {
 
 void NotchPanel::closeWindow() {
     if (state_ != State::hiding) return;  // shown again meanwhile
+    closeFallback_.stop();
     state_ = State::hidden;
-    window_->close();
-    window_->deleteLater();
-    window_ = nullptr;
+    window_->hide();  // kept for the next show()
     emit windowClosed();
 }
 

@@ -15,8 +15,9 @@ namespace parlune {
 
 // A panel at the top centre of the primary screen, above every window, that never takes the
 // keyboard focus. Its window is made from a QML component whose root is a NotchPanel window; it
-// is created on show() and closed once the hide animation has run. The panel slides in and out
-// along the curve (0.16, 1.0)-(0.3, 1.0) over 0.55 s.
+// is made once, at the first show() or warmUp(), and kept: hide() slides it out and then only
+// hides it, so that showing it again costs no new window. The panel slides in and out along the
+// curve (0.16, 1.0)-(0.3, 1.0) over 0.55 s.
 class NotchPanel final : public QObject {
     Q_OBJECT
 public:
@@ -32,17 +33,20 @@ public:
     // until the pointer has left. Does nothing when the panel is not shown.
     void hide();
 
-    // Makes the panel's window and draws it once off screen, fully slid in, then drops it, so that
-    // the first show() finds the QML compiled and the renderer's shaders built instead of paying
-    // for them while the user waits. Does nothing while the panel has a window.
+    // Makes the panel's window and draws it once off screen, fully slid in, and keeps it hidden, so
+    // that the first show() finds the window made and the renderer's shaders built instead of
+    // paying for them while the user waits. Does nothing once the panel has its window.
     void warmUp();
 
     bool isShown() const { return state_ == State::shown; }
-    // The window while it exists (from show() until the hide animation has finished).
+    // The panel's window once it has been made (none before the first show() or warmUp()); on
+    // screen from show() until the hide animation has finished.
     QQuickWindow* window() const { return window_; }
 
 signals:
+    // The window was made (once per panel).
     void windowCreated();
+    // The window has slid out and left the screen.
     void windowClosed();
 
 private:
@@ -65,6 +69,8 @@ private:
     bool hidePending_ = false;
     QPointer<QQuickWindow> window_;
     QTimer autoHide_;
+    // Closes the window should the slide-out not report its end (a window never exposed).
+    QTimer closeFallback_;
 };
 
 }  // namespace parlune

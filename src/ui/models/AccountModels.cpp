@@ -58,7 +58,7 @@ SignUpPageModel::SignUpPageModel(std::shared_ptr<AppState> app, QObject* parent)
     subscriptions_.push_back(page_->errorMessage().observe([this](const std::string&) { emit errorMessageChanged(); }));
 }
 
-AccountPageModel::AccountPageModel(std::shared_ptr<AppState> app, QQmlEngine* engine, QObject* parent)
+AccountPageModel::AccountPageModel(std::shared_ptr<AppState> app, EventLoop& loop, QQmlEngine* engine, QObject* parent)
     : QObject(parent), app_(std::move(app)), page_(AccountPage::create(app_)),
       accountPageURL_(PARLUNE_ACCOUNT_PAGE_URL) {
     if (engine != nullptr) {
@@ -96,7 +96,7 @@ AccountPageModel::AccountPageModel(std::shared_ptr<AppState> app, QQmlEngine* en
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     };
-    openURL = [loop = app_->platform().loop](const std::string& url) {
+    openURL = [loop = &loop](const std::string& url) {
         spawn(*loop, [](std::string address) -> Task<void> {
             XdgBrowserOpener opener;
             co_await opener.open(std::move(address));

@@ -65,7 +65,8 @@ class AccountPageModel final : public QObject {
 public:
     static constexpr QSize profileImageSize{256, 256};
 
-    AccountPageModel(std::shared_ptr<AppState> app, QQmlEngine* engine, QObject* parent = nullptr);
+    // `loop` runs the browser opening of the sign-in links.
+    AccountPageModel(std::shared_ptr<AppState> app, EventLoop& loop, QQmlEngine* engine, QObject* parent = nullptr);
 
     QString userName() const { return QString::fromStdString(page_->userName().get()); }
     QString userEmail() const { return QString::fromStdString(page_->userEmail().get()); }

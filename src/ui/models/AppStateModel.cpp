@@ -9,23 +9,24 @@
 
 namespace parlune {
 
-AppStateModel::AppStateModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents, QObject* parent)
+AppStateModel::AppStateModel(std::shared_ptr<AppState> app, ViewWorkers workers, QObject* parent)
     : QObject(parent),
       app_(std::move(app)),
-      speechStatus_(app_->platform().dictationManager->authorizationStatus()),
-      accessibility_(app_->platform().keyboardMonitor->hasAccessibilityPermission()),
-      pages_(new PagesModel(app_, std::move(recorderEvents), this)) {
+      workers_(std::move(workers)),
+      speechStatus_(workers_.dictationManager->authorizationStatus()),
+      accessibility_(workers_.keyboardMonitor->hasAccessibilityPermission()),
+      pages_(new PagesModel(app_, workers_, this)) {
     auto& state = *app_;
     subscriptions_.push_back(state.isRecording().observe([this](bool) { emit isRecordingChanged(); }));
     subscriptions_.push_back(state.lastTranscription().observe([this](const std::string&) { emit lastTranscriptionChanged(); }));
     subscriptions_.push_back(state.hasCompletedOnboarding().observe([this](bool) { emit hasCompletedOnboardingChanged(); }));
     subscriptions_.push_back(state.onboardingStep().observe([this](int) { emit onboardingStepChanged(); }));
     subscriptions_.push_back(state.totalWords().observe([this](std::int64_t) { emit totalWordsChanged(); }));
-    subscriptions_.push_back(state.platform().dictationManager->observeAuthorizationStatus([this](SpeechAuthorizationStatus status) {
+    subscriptions_.push_back(workers_.dictationManager->observeAuthorizationStatus([this](SpeechAuthorizationStatus status) {
         speechStatus_ = status;
         emit speechAuthorizedChanged();
     }));
-    subscriptions_.push_back(state.platform().keyboardMonitor->observeAccessibilityPermission([this](bool granted) {
+    subscriptions_.push_back(workers_.keyboardMonitor->observeAccessibilityPermission([this](bool granted) {
         accessibility_ = granted;
         emit hasAccessibilityPermissionChanged();
     }));
@@ -55,7 +56,7 @@ void AppStateModel::setRecognizer(const QString& choice) {
 }
 
 void AppStateModel::checkRecognitionServer() {
-    const auto server = app_->platform().transcriptionServer;
+    const auto server = workers_.transcriptionServer;
     if (!server || !server->isConfigured()) {
         serverState_ = ServerState::notConfigured;
         emit recognitionStatusChanged();
@@ -64,7 +65,7 @@ void AppStateModel::checkRecognitionServer() {
     if (serverState_ == ServerState::checking) return;
     serverState_ = ServerState::checking;
     emit recognitionStatusChanged();
-    spawn(*app_->platform().loop,
+    spawn(*workers_.loop,
           [](std::shared_ptr<TranscriptionServer> asked, std::shared_ptr<bool> alive, AppStateModel* model) -> Task<void> {
               const TranscriptionServer::Probe probe = co_await asked->probe();
               if (!*alive) co_return;
@@ -75,7 +76,7 @@ void AppStateModel::checkRecognitionServer() {
 
 QString AppStateModel::accessibilityAdvice() const {
     if (accessibility_) return {};
-    return QString::fromStdString(app_->platform().keyboardMonitor->accessibilityAdvice());
+    return QString::fromStdString(workers_.keyboardMonitor->accessibilityAdvice());
 }
 
 QString AppStateModel::speechAdvice() const {
@@ -91,7 +92,7 @@ QObject* AppStateModel::makeSignUpPage() {
 }
 
 QObject* AppStateModel::makeAccountPage(QObject* view) {
-    auto* page = new AccountPageModel(app_, view != nullptr ? qmlEngine(view) : nullptr);
+    auto* page = new AccountPageModel(app_, *workers_.loop, view != nullptr ? qmlEngine(view) : nullptr);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
     return page;
 }

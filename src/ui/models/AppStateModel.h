@@ -3,6 +3,7 @@
 #include "core/runtime/Property.h"
 #include "core/session/AppState.h"
 #include "ui/models/PagesModel.h"
+#include "ui/models/ViewWorkers.h"
 
 #include <QObject>
 #include <QString>
@@ -31,9 +32,8 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QString recognitionStatus READ recognitionStatus NOTIFY recognitionStatusChanged)
 
 public:
-    // `recorderEvents`: the keyboard the hotkey recorder listens to (none: focused keys only).
-    explicit AppStateModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents = {},
-                           QObject* parent = nullptr);
+    // `workers`: the ones `app` was made with, which the views ask directly.
+    AppStateModel(std::shared_ptr<AppState> app, ViewWorkers workers, QObject* parent = nullptr);
     ~AppStateModel() override;
 
     bool isRecording() const { return app_->isRecording().get(); }
@@ -77,6 +77,7 @@ signals:
 
 private:
     std::shared_ptr<AppState> app_;
+    ViewWorkers workers_;
     SpeechAuthorizationStatus speechStatus_;
     bool accessibility_;
     std::vector<Subscription> subscriptions_;

@@ -45,11 +45,12 @@ std::optional<std::string> keyCharacters(int qtKey) {
 
 }  // namespace
 
-PagesModel::PagesModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents, QObject* parent)
+PagesModel::PagesModel(std::shared_ptr<AppState> app, ViewWorkers workers, QObject* parent)
     : QObject(parent),
       app_(std::move(app)),
-      loop_(*app_->platform().loop),
-      recorderEvents_(std::move(recorderEvents)),
+      workers_(std::move(workers)),
+      loop_(*workers_.loop),
+      recorderEvents_(workers_.recorderEvents),
       permissions_(loop_, app_),
       recorder_(HotkeyRecorder::create(loop_, recorderEvents_)) {
     auto& state = *app_;
@@ -132,12 +133,12 @@ void PagesModel::restartOnboarding() {
 bool PagesModel::canContinueTry(const QString& text) const { return parlune::canContinueTry(text.toStdString()); }
 void PagesModel::permissionsPageShown() { permissions_.appeared(); }
 void PagesModel::permissionsPageHidden() { permissions_.disappeared(); }
-void PagesModel::checkSpeechAuthorization() { app_->platform().dictationManager->checkAuthorizationStatus(); }
-void PagesModel::requestAccessibilityPermission() { app_->platform().keyboardMonitor->requestAccessibilityPermission(); }
-void PagesModel::refreshPermissions() { app_->platform().keyboardMonitor->refreshAccessibilityPermission(); }
+void PagesModel::checkSpeechAuthorization() { workers_.dictationManager->checkAuthorizationStatus(); }
+void PagesModel::requestAccessibilityPermission() { workers_.keyboardMonitor->requestAccessibilityPermission(); }
+void PagesModel::refreshPermissions() { workers_.keyboardMonitor->refreshAccessibilityPermission(); }
 
 void PagesModel::loadApps() {
-    const auto& scanner = app_->platform().applicationScanner;
+    const auto& scanner = workers_.applicationScanner;
     if (!scanner) {
         log::line("⚠️ No application scanner: the application list stays empty");
         return;

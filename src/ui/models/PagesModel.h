@@ -5,6 +5,7 @@
 #include "core/pages/OnboardingFlow.h"
 #include "core/pages/SettingsPages.h"
 #include "core/session/AppState.h"
+#include "ui/models/ViewWorkers.h"
 
 #include <QObject>
 #include <QString>
@@ -38,7 +39,7 @@ class PagesModel final : public QObject {
 public:
     // `recorderEvents`: the keyboard the recorder listens to; without it the recorder takes the
     // focused page's key events only.
-    PagesModel(std::shared_ptr<AppState> app, std::shared_ptr<KeyboardEvents> recorderEvents, QObject* parent = nullptr);
+    PagesModel(std::shared_ptr<AppState> app, ViewWorkers workers, QObject* parent = nullptr);
     ~PagesModel() override;
 
     QString selectedHotkeyName() const;
@@ -107,6 +108,7 @@ signals:
 
 private:
     std::shared_ptr<AppState> app_;
+    ViewWorkers workers_;
     EventLoop& loop_;
     std::shared_ptr<KeyboardEvents> recorderEvents_;
     std::unique_ptr<InstalledAppsProvider> provider_;

@@ -3,7 +3,7 @@ import QtQuick.Window
 
 // A black panel that hangs from the top edge of the screen, rounded at the bottom, above every
 // window and never focused. Its content slides in and out along the notch curve over 0.55 s;
-// NotchPanel (C++) creates the window, calls animateIn()/animateOut() and closes it on
+// NotchPanel (C++) creates the window once, calls animateIn()/animateOut() and hides it on
 // hideAnimationFinished().
 Window {
     id: panel

@@ -69,8 +69,9 @@ Item {
         antialiasing: true
     }
 
+    // Breathes only while on screen: the indicator's window is kept, hidden, between presses.
     SequentialAnimation on breathScale {
-        running: mark.breathing && mark.visible
+        running: mark.breathing && mark.visible && mark.Window.visibility !== Window.Hidden
         loops: Animation.Infinite
         NumberAnimation { from: 0.7; to: 1.3; duration: 1200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }
         NumberAnimation { from: 1.3; to: 0.7; duration: 1200; easing.type: Easing.BezierSpline; easing.bezierCurve: Theme.easeInOut }

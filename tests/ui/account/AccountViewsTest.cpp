@@ -119,7 +119,7 @@ struct PagesFixture {
         app = AppState::create(bundle);
         // As the desktop does: the backend is installed before the views' model is made.
         installation = SupabaseManager::shared().install([this] { return client(); });
-        model = std::make_unique<AppStateModel>(app);
+        model = std::make_unique<AppStateModel>(app, ViewWorkers::of(bundle));
     }
     std::shared_ptr<SupabaseClient> client() {
         return std::make_shared<SupabaseClient>("https://project.backend.example", "pk", services);
@@ -255,7 +255,7 @@ TEST(AccountViews, APortraitIsStoredAndUploadedAsAStretched256Square) {
     PagesFixture f;
     f.signIn();
     f.answer();
-    AccountPageModel page(f.app, nullptr);
+    AccountPageModel page(f.app, f.loop, nullptr);
     page.chooseFile = [&]() -> std::optional<QString> { return QString::fromStdString(portraitFile(f.folder)); };
     page.pickProfileImage();
     ASSERT_TRUE(waitUntil([&] { return !page.isUploading() && !f.http->exchanges.empty(); }));
@@ -273,7 +273,7 @@ TEST(AccountViews, APortraitIsStoredAndUploadedAsAStretched256Square) {
 
 TEST(AccountViews, APickWhileSignedOutChangesThePictureAndTheUploadFails) {
     PagesFixture f;
-    AccountPageModel page(f.app, nullptr);
+    AccountPageModel page(f.app, f.loop, nullptr);
     page.chooseFile = [&]() -> std::optional<QString> { return QString::fromStdString(portraitFile(f.folder)); };
     page.pickProfileImage();
     ASSERT_TRUE(waitUntil([&] { return !page.isUploading() && !f.harness.log.lines().empty(); }));
@@ -351,7 +351,7 @@ TEST(AccountFlow, SignInThenAccountPageThenPictureUploadAgainstTheStandIn) {
     bundle.supabaseClient = makeClient();
     auto app = AppState::create(bundle);
     auto installation = SupabaseManager::shared().install(makeClient);
-    AppStateModel model(app);
+    AppStateModel model(app, ViewWorkers::of(bundle));
     ShellController shell;
     // The desktop hands the callback address to the running instance as a launch argument.
     browser->deliver = [&](const std::string& url) { loop.post([&shell, url] { shell.handleLaunchArguments({QString::fromStdString(url)}); }); };

@@ -7,9 +7,15 @@
 #include "fakes/Process.h"
 
 #include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 using namespace parlune;
@@ -65,14 +71,18 @@ TEST(DesktopApplication, ASecondLaunchHandsItsUrlToTheRunningInstanceAndExits) {
 }
 
 // Runs the test named `inner` in a child of this binary that draws on the private display, so the
-// QApplication there is gone before the display is.
-void runOnDisplay(const std::string& inner) {
+// QApplication there is gone before the display is. Returns what the child wrote.
+std::string runOnDisplay(const std::string& inner) {
     XvfbDisplay display;
-    ASSERT_TRUE(display.ok());
+    if (!display.ok()) {
+        ADD_FAILURE() << "no private display";
+        return {};
+    }
     const auto result = runProcess({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + inner},
                                    {{"PARLUNE_TEST_DISPLAY", display.name()}, {"QT_QPA_PLATFORM", "xcb"}}, 60s);
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
     EXPECT_NE(result.standardOutput.find("[  PASSED  ] 1 test"), std::string::npos) << result.standardOutput;
+    return result.standardOutput;
 }
 
 TEST(IndicatorOnDisplay, GlowBreathesAndTheFocusStaysWhereItWas) { runOnDisplay("IndicatorOnDisplayInner.DISABLED_Run"); }
@@ -114,4 +124,113 @@ TEST(IndicatorOnDisplayInner, DISABLED_Run) {
     EXPECT_GT(glow[13].red(), 180) << "the swollen glow is added onto the dark frame";
     EXPECT_GT(glow[13].red() - glow[7].red(), 40) << "the glow reaches further at 1.3 than at 0.7";
     EXPECT_LT(glow[13].blue(), 90) << "orange, not white";
+}
+
+TEST(IndicatorOnDisplay, LaterPressesShowItAgainInPlaceWithoutTakingTheFocus) {
+    std::istringstream output(runOnDisplay("IndicatorOnDisplayInner.DISABLED_Presses"));
+    for (std::string line; std::getline(output, line);) {
+        if (line.rfind("indicator press", 0) == 0) std::cout << line << '\n';
+    }
+}
+
+namespace {
+
+// Milliseconds of the main thread's processor time in show() and until the panel's first frame
+// after it, the longest the main loop went without turning meanwhile (the main thread also waits
+// for the render thread), and the time to that frame on the clock.
+struct ShowTime {
+    double inShow = 0;
+    double mainThreadToFrame = 0;
+    double longestStall = 0;
+    double toFrame = 0;
+};
+
+// The longest the main loop went without turning while it runs.
+struct Heartbeat {
+    Heartbeat() {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { beat(); });
+        timer.start();
+    }
+    void beat() {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    QTimer timer;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double longest = 0;
+};
+
+double mainThreadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+ShowTime timedShow(StatusIndicatorController& controller) {
+    ShowTime time;
+    bool swapped = false;
+    QMetaObject::Connection frames;
+    auto watch = [&](QQuickWindow* window) {
+        if (window != nullptr && !frames) {
+            frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; },
+                                      Qt::DirectConnection);
+        }
+    };
+    watch(controller.panel().window());
+    const QMetaObject::Connection made = QObject::connect(&controller.panel(), &NotchPanel::windowCreated, [&] {
+        watch(controller.panel().window());
+    });
+    Heartbeat heartbeat;
+    const auto start = std::chrono::steady_clock::now();
+    heartbeat.last = start;
+    const double startCpu = mainThreadMilliseconds();
+    controller.show();
+    time.inShow = mainThreadMilliseconds() - startCpu;
+    waitUntil([&] { return swapped; }, 5s);
+    time.longestStall = heartbeat.longest;
+    time.mainThreadToFrame = mainThreadMilliseconds() - startCpu;
+    time.toFrame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    QObject::disconnect(made);
+    QObject::disconnect(frames);
+    return time;
+}
+
+}  // namespace
+
+// Disabled on its own: IndicatorOnDisplay runs it in a child process.
+TEST(IndicatorOnDisplayInner, DISABLED_Presses) {
+    ASSERT_TRUE(qEnvironmentVariableIsSet("PARLUNE_TEST_DISPLAY"));
+    uiApplication();
+    auto focused = createWindow("UpdateDialog.qml", {});
+    ASSERT_TRUE(focused);
+    focused->show();
+    focused->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return focused->isActive(); }));
+
+    // As the application does once its main window is drawn.
+    StatusIndicatorController controller(uiEngine(), [] { return std::optional<QImage>(); });
+    controller.panel().warmUp();
+    for (int press = 1; press <= 4; ++press) {
+        const ShowTime time = timedShow(controller);
+        // A measurement for the record, not a bound.
+        std::printf("indicator press %d: main thread %.1f ms busy in show(), %.1f ms busy until the first frame, "
+                    "longest stall of the main loop %.1f ms, first frame after %.1f ms\n",
+                    press, time.inShow, time.mainThreadToFrame, time.longestStall, time.toFrame);
+        QQuickWindow* window = controller.panel().window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed() && window->property("progress").toDouble() >= 1.0; }));
+        pump(100ms);
+        EXPECT_TRUE(focused->isActive()) << "press " << press << ": the panel never takes the focus";
+        EXPECT_FALSE(window->isActive());
+        EXPECT_EQ(window->y(), 0) << "press " << press;
+        const QRect screen = window->screen()->geometry();
+        EXPECT_NEAR(window->x() + window->width() / 2.0, screen.center().x() + 0.5, 1.0) << "press " << press;
+        Heartbeat hiding;
+        controller.hide();
+        ASSERT_TRUE(waitUntil([&] { return !controller.panel().isShown() && (controller.panel().window() == nullptr || !window->isVisible()); }, 3s));
+        pump(50ms);  // a window closed is deleted on a later pass
+        std::printf("indicator press %d: longest stall of the main loop while it hides %.1f ms\n", press, hiding.longest);
+    }
 }

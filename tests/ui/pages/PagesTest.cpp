@@ -68,7 +68,7 @@ struct PagesFixture {
         bundle.keyboardMonitor = monitor;
         bundle.applicationScanner = scanner;
         app = AppState::create(bundle);
-        model = std::make_unique<AppStateModel>(app);
+        model = std::make_unique<AppStateModel>(app, ViewWorkers::of(bundle));
     }
     PagesModel& pages() const { return *model->pages(); }
 

@@ -13,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ struct TrayPanelFixture {
         bundle.dictationManager = dictation;
         bundle.keyboardMonitor = monitor;
         app = AppState::create(bundle);
-        model = std::make_unique<AppStateModel>(app);
+        model = std::make_unique<AppStateModel>(app, ViewWorkers::of(bundle));
         window = createWindow("TrayPanel.qml", {{"appState", QVariant::fromValue<QObject*>(model.get())},
                                                 {"shell", QVariant::fromValue<QObject*>(&shell)}});
         window->show();
@@ -290,8 +291,43 @@ TEST(IndicatorView, HideSlidesOutAndClosesTheWindowButWaitsWhileHovered) {
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(window, &leave);
-    EXPECT_TRUE(waitUntil([&] { return indicator.controller.panel().window() == nullptr; }, 3s))
-        << "hidden and its window closed after the pointer left";
+    const QPointer<QQuickWindow> kept(window);
+    EXPECT_TRUE(waitUntil([&] { return !kept || !kept->isVisible(); }, 3s)) << "hidden and its window off screen after the pointer left";
+    EXPECT_FALSE(indicator.controller.panel().isShown());
+}
+
+// Each press shows the one window the first made; between presses it is hidden and its mark rests.
+TEST(IndicatorView, PressesShowTheWindowMadeOnceAndTheHiddenMarkRests) {
+    uiApplication();
+    IndicatorFixture indicator;
+    int made = 0;
+    QObject::connect(&indicator.controller.panel(), &NotchPanel::windowCreated, [&made] { ++made; });
+    indicator.next = appIcon();
+    const QPointer<QQuickWindow> first(indicator.shownWindow());
+    ASSERT_TRUE(first);
+    const QPoint place = first->position();
+
+    for (int press = 2; press <= 3; ++press) {
+        indicator.controller.hide();
+        ASSERT_TRUE(waitUntil([&] { return !indicator.controller.panel().isShown() && (!first || !first->isVisible()); }, 3s));
+        ASSERT_TRUE(first) << "press " << press << ": the window is kept, hidden";
+        auto* dots = findItem(first, "dots");
+        const double resting = dots->property("breathScale").toDouble();
+        pump(300ms);
+        EXPECT_EQ(dots->property("breathScale").toDouble(), resting) << "no breathing while hidden";
+
+        QQuickWindow* again = indicator.shownWindow();
+        EXPECT_EQ(again, first.data()) << "press " << press << " shows the same window";
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(first->position(), place);
+        EXPECT_TRUE(first->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        EXPECT_TRUE(waitUntil([&] { return dots->property("breathScale").toDouble() != resting; }, 2s)) << "breathes again";
+    }
+    EXPECT_EQ(made, 1);
+    int indicators = 0;
+    for (auto* window : QGuiApplication::topLevelWindows()) indicators += window->title() == "Parlune Indicator";
+    EXPECT_EQ(indicators, 1);
+    saveScreenshot(grab(first), "indicator-third-press");
 }
 
 TEST(SuggestionView, ShowsTheWordBelowTheHousingWithRingAndTrash) {

@@ -367,3 +367,17 @@ TEST_F(Session, AShortcutRightAfterADictationLetsThatDictationFinish) {
     EXPECT_EQ(lines[4], "⌨️ Hotkey held with another key — shortcut, not dictation");
     EXPECT_EQ(lines[5], "📋 Preceding field text: Dear team, ");
 }
+
+// A dictation whose stop is pending still cleans, counts and inserts its text when the application
+// state's last owner lets go of it meanwhile: the stop keeps what it reads and writes alive.
+TEST_F(Session, APendingStopFinishesWhenTheApplicationStateIsReleased) {
+    h.app->addDictionaryWord("Kubernetes");
+    dictate("ship it now");
+    h.app.reset();
+    h.loop.advance(2s);
+    EXPECT_EQ(h.injector->injected, std::vector<std::string>{"SHIP IT NOW"});
+    ASSERT_FALSE(h.processor->calls.empty());
+    EXPECT_EQ(h.processor->calls[0].dictionaryWords, std::vector<std::string>{"Kubernetes"});
+    EXPECT_EQ(h.store->integer(AppState::totalWordsKey), 3);
+    EXPECT_EQ(h.journal->back(), "media.resume");
+}
