@@ -98,13 +98,13 @@ int watchHotkey() {
     monitor->setOnOtherKeyWhileHeld(
         [&] { std::cout << hotkey.displayName << " held with another key: a shortcut" << std::endl; });
     monitor->startMonitoring(hotkey);
-    if (!monitor->isTapping() && monitor->fallbackMonitorCount() == 0) {
+    if (!monitor->isWatching() && monitor->fallbackMonitorCount() == 0) {
         std::cerr << "parlune: the hotkey \"" << hotkey.displayName << "\" cannot be watched here" << std::endl;
         return 1;
     }
     std::cerr << "Watching \"" << hotkey.displayName << "\" ("
-              << (!monitor->isTapping()            ? "observed only, other applications see it too"
-                  : monitor->targetIsModifierOnly() ? "other applications see it too and keep its shortcuts"
+              << (!monitor->isWatching()            ? "observed only, other applications see it too"
+                  : !monitor->takesHotkey()         ? "other applications see it too and keep its shortcuts"
                                                     : "kept from other applications")
               << ") — press Ctrl+C to stop" << std::endl;
     headless.loop.run();

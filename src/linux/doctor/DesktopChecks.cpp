@@ -123,15 +123,11 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
         return failed(name, Need::dictation, hotkey.displayName + " never reaches X11",
                       "choose another hotkey: parlune hotkey record");
     }
-    EventTapOptions options;
-    options.eventMask = KeyEventMask::keyDown | KeyEventMask::keyUp | KeyEventMask::flagsChanged;
-    options.keyCode = hotkey.keyCode;
-    options.modifierFlags = hotkey.modifierFlags;
     // Probed as a grab even for a modifier on its own, which Parlune only watches: another program
     // that grabs it would get every key pressed while it is held.
-    options.modifierOnly = false;
-    auto tap = events.createEventTap(
-        options, [](KeyEventType, const KeyEvent&, void*) { return TapDecision::pass; }, nullptr);
+    HotkeyReceiver receiver;
+    receiver.key = [](const KeyEvent&) { return KeyDecision::pass; };
+    auto tap = events.watchHotkey(HotkeyRequest{hotkey.keyCode, hotkey.modifierFlags, false}, std::move(receiver)).watch;
     if (!tap) {
         if (applicationRunning()) return passed(name, Need::dictation, hotkey.displayName + " is held by the running Parlune");
         return failed(name, Need::dictation, hotkey.displayName + " is grabbed by another program",
