@@ -80,7 +80,7 @@ struct GlobalShortcutsPortal::Shared {
     static void onShortcutSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                                  GVariant* parameters, gpointer data) {
         auto& shared = *static_cast<Shared*>(data);
-        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ost@a{sv})"))) return;
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
         const gchar* session = nullptr;
         const gchar* id = nullptr;
         guint64 timestamp = 0;
