@@ -73,7 +73,12 @@ int recordHotkey() {
     });
     recorder->startRecordingTap();
     if (!recorder->isListening()) {
-        std::cerr << "parlune: cannot listen to the keyboard: an X11 display with XInput2 is needed" << std::endl;
+        if (keyboard.choice.source == HotkeySource::portal || keyboard.choice.source == HotkeySource::compositorBindings) {
+            std::cerr << "parlune: cannot listen to the keyboard: " << keyboard.events->sourceName()
+                      << " sees only the hotkey itself" << std::endl;
+        } else {
+            std::cerr << "parlune: cannot listen to the keyboard: an X11 display with XInput2 is needed" << std::endl;
+        }
         return 1;
     }
     std::cerr << HotkeyRecorder::prompt << std::endl;

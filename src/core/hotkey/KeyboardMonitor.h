@@ -65,6 +65,7 @@ public:
     }
     void refreshAccessibilityPermission() override;
     std::string accessibilityAdvice() const override { return accessibilityAdvice_; }
+    std::string hotkeyProblem() const override { return watchProblem_; }
     void setOnKeyDown(std::function<void()> callback) override { onKeyDown_ = std::move(callback); }
     void setOnKeyUp(std::function<void()> callback) override { onKeyUp_ = std::move(callback); }
     void setOnOtherKeyWhileHeld(std::function<void()> callback) override { onOtherKey_ = std::move(callback); }
