@@ -155,9 +155,11 @@ struct GlobalShortcutsPortal::Shared {
 
     bool ensureSession(std::string& error) {
         if (connection != nullptr && !g_dbus_connection_is_closed(connection) && !sessionHandle.empty()) return true;
-        if (connection != nullptr) {
+        if (connection != nullptr) {  // lost: its subscriptions went with it
             g_object_unref(connection);
             connection = nullptr;
+            activatedSignal = 0;
+            deactivatedSignal = 0;
         }
         sessionHandle.clear();
         connection = connectTo(address, error);
