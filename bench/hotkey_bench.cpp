@@ -1,4 +1,4 @@
-// Cost of the hotkey tap's decision for one key event: it runs synchronously in the delivery of
+// Cost of the hotkey watch's decision for one key event: it runs synchronously in the delivery of
 // every key event of the session.
 
 #include "core/hotkey/HotkeyRecorder.h"
@@ -19,26 +19,23 @@ KeyEvent event(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags) {
     return result;
 }
 
-// A keyboard whose tap is handed events by the benchmark itself.
+// A keyboard whose watch is handed events by the benchmark itself.
 class BenchKeyboard final : public KeyboardEvents {
 public:
-    struct Tap final : EventTap {
-        void setEnabled(bool) override {}
+    struct Watch final : HotkeyWatch {
+        bool takesKey() const override { return true; }
     };
-    std::unique_ptr<EventTap> createEventTap(const EventTapOptions&, EventTapCallback tapCallback,
-                                             void* tapUserInfo) override {
-        callback = tapCallback;
-        userInfo = tapUserInfo;
-        return std::make_unique<Tap>();
+    std::string sourceName() const override { return "the benchmark"; }
+    WatchOutcome watchHotkey(const HotkeyRequest&, HotkeyReceiver watchReceiver) override {
+        receiver = std::move(watchReceiver);
+        return {std::make_unique<Watch>(), {}};
     }
-    std::unique_ptr<RunLoopSource> addToMainLoop(EventTap&) override { return std::make_unique<RunLoopSource>(); }
     std::unique_ptr<EventMonitor> addGlobalMonitor(std::uint64_t, Handler) override { return nullptr; }
     std::unique_ptr<EventMonitor> addLocalMonitor(std::uint64_t, Handler) override { return nullptr; }
     bool canSee(std::uint16_t, std::uint64_t) const override { return true; }
-    TapDecision send(const KeyEvent& key) { return callback(key.type, key, userInfo); }
+    KeyDecision send(const KeyEvent& key) { return receiver.key(key); }
 
-    EventTapCallback callback = nullptr;
-    void* userInfo = nullptr;
+    HotkeyReceiver receiver;
 };
 
 class Trusted final : public AccessibilityTrust {
@@ -60,34 +57,34 @@ struct Monitored {
 };
 
 // The common case: any other key while Right Control is the hotkey.
-void BM_TapDecision_OtherKeyPasses(benchmark::State& state) {
+void BM_WatchDecision_OtherKeyPasses(benchmark::State& state) {
     Monitored rig(RecordedHotkey{62, 0, "Right Control"});
     const auto key = event(KeyEventType::keyDown, 0, 0);
     for (auto _ : state) benchmark::DoNotOptimize(rig.keyboard->send(key));
 }
-BENCHMARK(BM_TapDecision_OtherKeyPasses);
+BENCHMARK(BM_WatchDecision_OtherKeyPasses);
 
 // Another modifier's flags-changed event while a modifier-only hotkey is watched.
-void BM_TapDecision_OtherModifierPasses(benchmark::State& state) {
+void BM_WatchDecision_OtherModifierPasses(benchmark::State& state) {
     Monitored rig(RecordedHotkey{62, 0, "Right Control"});
     const auto key = event(KeyEventType::flagsChanged, 56, ModifierFlag::shift);
     for (auto _ : state) benchmark::DoNotOptimize(rig.keyboard->send(key));
 }
-BENCHMARK(BM_TapDecision_OtherModifierPasses);
+BENCHMARK(BM_WatchDecision_OtherModifierPasses);
 
 // Auto-repeat of a held key combination: swallowed without a report.
-void BM_TapDecision_AutoRepeatSwallowed(benchmark::State& state) {
+void BM_WatchDecision_AutoRepeatSwallowed(benchmark::State& state) {
     Monitored rig(RecordedHotkey{2, ModifierFlag::command | ModifierFlag::shift, "⇧⌘D"});
     const auto key = event(KeyEventType::keyDown, 2, ModifierFlag::command | ModifierFlag::shift);
     rig.keyboard->send(key);
     for (auto _ : state) benchmark::DoNotOptimize(rig.keyboard->send(key));
     rig.loop.runUntilIdle();
 }
-BENCHMARK(BM_TapDecision_AutoRepeatSwallowed);
+BENCHMARK(BM_WatchDecision_AutoRepeatSwallowed);
 
 // A press or a release of the hotkey: the decision plus scheduling the report on the loop, and the
 // report itself (run by the loop afterwards, reported per pair of events).
-void BM_TapDecision_PressAndReleaseWithReports(benchmark::State& state) {
+void BM_WatchDecision_PressAndReleaseWithReports(benchmark::State& state) {
     Monitored rig(RecordedHotkey{62, 0, "Right Control"});
     const auto press = event(KeyEventType::flagsChanged, 62, ModifierFlag::control);
     const auto release = event(KeyEventType::flagsChanged, 62, 0);
@@ -98,9 +95,9 @@ void BM_TapDecision_PressAndReleaseWithReports(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_TapDecision_PressAndReleaseWithReports);
+BENCHMARK(BM_WatchDecision_PressAndReleaseWithReports);
 
-// The recorder's listen-only callback for a key-down (schedules one delivery).
+// The recorder's observation of a key-down (schedules one delivery).
 void BM_RecorderTap_KeyDown(benchmark::State& state) {
     VirtualLoop loop;
     RecorderTapContext context;
@@ -109,7 +106,7 @@ void BM_RecorderTap_KeyDown(benchmark::State& state) {
     auto key = event(KeyEventType::keyDown, 96, 0);
     key.text[0] = 0xF708;
     key.textLength = 1;
-    for (auto _ : state) benchmark::DoNotOptimize(HotkeyRecorder::tapCallback(key.type, key, &context));
+    for (auto _ : state) HotkeyRecorder::observe(context, key);
     benchmark::DoNotOptimize(delivered);
 }
 BENCHMARK(BM_RecorderTap_KeyDown);

@@ -1,4 +1,4 @@
-// parlune hotkey, parlune hotkey record, parlune hotkey watch
+// parlune hotkey, parlune hotkey record, parlune hotkey watch, parlune hotkey press/release/setup
 
 #include "cli/Command.h"
 #include "cli/HeadlessApp.h"
@@ -73,7 +73,12 @@ int recordHotkey() {
     });
     recorder->startRecordingTap();
     if (!recorder->isListening()) {
-        std::cerr << "parlune: cannot listen to the keyboard: an X11 display with XInput2 is needed" << std::endl;
+        if (keyboard.choice.source == HotkeySource::portal || keyboard.choice.source == HotkeySource::compositorBindings) {
+            std::cerr << "parlune: cannot listen to the keyboard: " << keyboard.events->sourceName()
+                      << " sees only the hotkey itself" << std::endl;
+        } else {
+            std::cerr << "parlune: cannot listen to the keyboard: an X11 display with XInput2 is needed" << std::endl;
+        }
         return 1;
     }
     std::cerr << HotkeyRecorder::prompt << std::endl;
@@ -98,13 +103,16 @@ int watchHotkey() {
     monitor->setOnOtherKeyWhileHeld(
         [&] { std::cout << hotkey.displayName << " held with another key: a shortcut" << std::endl; });
     monitor->startMonitoring(hotkey);
-    if (!monitor->isTapping() && monitor->fallbackMonitorCount() == 0) {
-        std::cerr << "parlune: the hotkey \"" << hotkey.displayName << "\" cannot be watched here" << std::endl;
+    if (!monitor->isWatching() && monitor->fallbackMonitorCount() == 0) {
+        std::cerr << "parlune: the hotkey \"" << hotkey.displayName << "\" cannot be watched here";
+        if (!monitor->watchProblem().empty()) std::cerr << ": " << monitor->watchProblem();
+        std::cerr << std::endl;
         return 1;
     }
+    std::cerr << "Hotkey source: " << keyboard.choice.line << std::endl;
     std::cerr << "Watching \"" << hotkey.displayName << "\" ("
-              << (!monitor->isTapping()            ? "observed only, other applications see it too"
-                  : monitor->targetIsModifierOnly() ? "other applications see it too and keep its shortcuts"
+              << (!monitor->isWatching()            ? "observed only, other applications see it too"
+                  : !monitor->takesHotkey()         ? "other applications see it too and keep its shortcuts"
                                                     : "kept from other applications")
               << ") — press Ctrl+C to stop" << std::endl;
     headless.loop.run();
@@ -112,11 +120,53 @@ int watchHotkey() {
     return 0;
 }
 
+// One edge from the compositor's key bindings, handed to the running instance. Nothing running is
+// no error: the binding fires whether Parlune runs or not.
+int handOverEdge(HotkeyEdge edge) {
+    std::string line;
+    switch (handOverHotkeyEdge(instanceFolder(), edge, std::chrono::seconds(2), line)) {
+    case EdgeHandover::delivered:
+        return 0;
+    case EdgeHandover::notRunning:
+        std::cerr << "parlune: " << line << std::endl;
+        return 0;
+    case EdgeHandover::failed:
+        break;
+    }
+    std::cerr << "parlune: " << line << std::endl;
+    return 1;
+}
+
+int printSetup() {
+    HeadlessApp headless;
+    const RecordedHotkey hotkey = headless.app->selectedHotkey().get();
+    const Compositor compositor = currentCompositor();
+    const bool binds = compositor == Compositor::sway || compositor == Compositor::hyprland || compositor == Compositor::river;
+    if (binds) {
+        const std::string key = bindingKeyName(hotkey.keyCode, hotkey.modifierFlags, compositor);
+        if (key.empty()) {
+            std::cerr << "parlune: the hotkey \"" << shown(hotkey.displayName) << "\" has no key name in the "
+                      << compositorName(compositor) << " configuration — choose another one with: parlune hotkey record"
+                      << std::endl;
+            return 1;
+        }
+        std::cout << "Hotkey \"" << shown(hotkey.displayName) << "\" on " << compositorName(compositor)
+                  << ": add these lines to its configuration.\n"
+                  << bindingSetup(compositor, key, "parlune");
+        return 0;
+    }
+    std::cout << bindingSetup(compositor, {}, "parlune");
+    return 0;
+}
+
 int runHotkey(const std::vector<std::string>& args) {
     if (args.empty()) return printHotkey();
     if (args.size() == 1 && args[0] == "record") return recordHotkey();
     if (args.size() == 1 && args[0] == "watch") return watchHotkey();
-    return usageError("hotkey takes no argument, record or watch");
+    if (args.size() == 1 && args[0] == "press") return handOverEdge(HotkeyEdge::press);
+    if (args.size() == 1 && args[0] == "release") return handOverEdge(HotkeyEdge::release);
+    if (args.size() == 1 && args[0] == "setup") return printSetup();
+    return usageError("hotkey takes no argument, record, watch, press, release or setup");
 }
 
 const bool registered = registerCommand(
@@ -125,7 +175,10 @@ const bool registered = registerCommand(
      "  hotkey record              wait for one key gesture (a modifier alone, or a key with modifiers) and make\n"
      "                             it the hotkey\n"
      "  hotkey watch               print a line at each press and release of the hotkey (and when a modifier\n"
-     "                             hotkey is held with another key, a shortcut), until Ctrl+C\n",
+     "                             hotkey is held with another key, a shortcut), until Ctrl+C\n"
+     "  hotkey press|release       hand one press or release of the hotkey to the running Parlune (for the\n"
+     "                             compositor's key bindings on Wayland)\n"
+     "  hotkey setup               print the key bindings to add for this compositor\n",
      runHotkey});
 
 }  // namespace

@@ -82,6 +82,11 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     if (instance_ && instance_->listen()) {
         QObject::connect(instance_.get(), &SingleInstance::argumentsReceived, &shell_,
                          [this](const QStringList& arguments) { shell_.handleLaunchArguments(arguments); });
+        QObject::connect(instance_.get(), &SingleInstance::hotkeyEdgeReceived, &shell_, [this](bool pressed) {
+            if (!platform_.hotkeyEdge || !platform_.hotkeyEdge(pressed ? HotkeyEdge::press : HotkeyEdge::release)) {
+                log::line("⚠️ A hotkey edge came from the compositor's key bindings, but the hotkey is watched another way");
+            }
+        });
     }
     updater_->startUpdater();
 }

@@ -2,6 +2,7 @@
 
 #include "core/cleanup/TextProcessor.h"
 #include "linux/apps/X11Workspace.h"
+#include "core/log/Log.h"
 #include "linux/hotkey/LinuxKeyboard.h"
 #include "linux/insertion/DesktopNotificationNotice.h"
 #include "linux/insertion/InsertionDesktop.h"
@@ -53,6 +54,8 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     const auto keyboard = LinuxKeyboard::open(loop);
     desktop.bundle.keyboardMonitor = keyboard.makeMonitor(loop);
     desktop.keyboardEvents = keyboard.events;
+    if (isWaylandSession()) log::line("Hotkey source: " + keyboard.choice.line);
+    desktop.hotkeyEdge = [bindings = keyboard.bindings](HotkeyEdge edge) { return bindings && bindings->deliver(edge); };
     desktop.bundle.textProcessor =
         std::make_shared<TextProcessor>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
     desktop.bundle.mediaController = makeLinuxMediaController(loop);

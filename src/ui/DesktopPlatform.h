@@ -5,6 +5,7 @@
 #include "ui/indicator/StatusIndicatorController.h"
 #include "ui/indicator/SuggestionPanel.h"
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -18,6 +19,9 @@ struct DesktopPlatform {
     std::shared_ptr<SuggestionPanel> suggestionPanel;
     // The keyboard's events, for the hotkey recorder of the pages.
     std::shared_ptr<KeyboardEvents> keyboardEvents;
+    // Hands an edge from the compositor's key bindings to the hotkey watch; false when the hotkey is
+    // watched another way.
+    std::function<bool(HotkeyEdge)> hotkeyEdge;
 };
 
 DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine);

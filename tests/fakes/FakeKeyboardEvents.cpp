@@ -5,48 +5,33 @@
 namespace parlune::fakes {
 namespace {
 
-class TapHandle final : public EventTap {
+class WatchHandle final : public HotkeyWatch {
 public:
-    TapHandle(std::shared_ptr<FakeKeyboardEvents::Tap> tap, std::vector<std::string>& journal)
-        : tap_(std::move(tap)), journal_(journal) {}
-    ~TapHandle() override {
-        tap_->alive = false;
-        journal_.push_back("drop tap");
+    WatchHandle(std::shared_ptr<FakeKeyboardEvents::Watch> watch, std::vector<std::string>& journal)
+        : watch_(std::move(watch)), journal_(journal) {}
+    ~WatchHandle() override {
+        watch_->alive = false;
+        journal_.push_back("stop watching");
     }
-    void setEnabled(bool enabled) override {
-        tap_->enabled = enabled;
-        journal_.push_back(enabled ? "enable" : "disable");
-    }
-    const std::shared_ptr<FakeKeyboardEvents::Tap>& tap() const { return tap_; }
+    bool takesKey() const override { return !watch_->request.modifierOnly; }
 
 private:
-    std::shared_ptr<FakeKeyboardEvents::Tap> tap_;
-    std::vector<std::string>& journal_;
-};
-
-class SourceHandle final : public RunLoopSource {
-public:
-    SourceHandle(std::shared_ptr<FakeKeyboardEvents::Tap> tap, std::vector<std::string>& journal)
-        : tap_(std::move(tap)), journal_(journal) {
-        tap_->served = true;
-    }
-    ~SourceHandle() override {
-        tap_->served = false;
-        journal_.push_back("drop source");
-    }
-
-private:
-    std::shared_ptr<FakeKeyboardEvents::Tap> tap_;
+    std::shared_ptr<FakeKeyboardEvents::Watch> watch_;
     std::vector<std::string>& journal_;
 };
 
 class MonitorHandle final : public EventMonitor {
 public:
-    explicit MonitorHandle(std::shared_ptr<FakeKeyboardEvents::Monitor> monitor) : monitor_(std::move(monitor)) {}
-    ~MonitorHandle() override { monitor_->alive = false; }
+    MonitorHandle(std::shared_ptr<FakeKeyboardEvents::Monitor> monitor, std::vector<std::string>& journal)
+        : monitor_(std::move(monitor)), journal_(journal) {}
+    ~MonitorHandle() override {
+        monitor_->alive = false;
+        journal_.push_back("drop monitor");
+    }
 
 private:
     std::shared_ptr<FakeKeyboardEvents::Monitor> monitor_;
+    std::vector<std::string>& journal_;
 };
 
 }  // namespace
@@ -62,50 +47,57 @@ KeyEvent keyEvent(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags,
     return event;
 }
 
-std::unique_ptr<EventTap> FakeKeyboardEvents::createEventTap(const EventTapOptions& options, EventTapCallback callback,
-                                                             void* userInfo) {
-    if (refuseTaps) return nullptr;
-    auto tap = std::make_shared<Tap>(Tap{options, callback, userInfo});
-    taps.push_back(tap);
-    return std::make_unique<TapHandle>(tap, journal);
-}
-
-std::unique_ptr<RunLoopSource> FakeKeyboardEvents::addToMainLoop(EventTap& tap) {
-    return std::make_unique<SourceHandle>(static_cast<TapHandle&>(tap).tap(), journal);
+WatchOutcome FakeKeyboardEvents::watchHotkey(const HotkeyRequest& hotkey, HotkeyReceiver receiver) {
+    WatchOutcome outcome;
+    if (refuseWatches) {
+        outcome.reason = *refuseWatches;
+        return outcome;
+    }
+    auto watch = std::make_shared<Watch>(Watch{hotkey, std::move(receiver)});
+    watches.push_back(watch);
+    journal.push_back("watch");
+    outcome.watch = std::make_unique<WatchHandle>(watch, journal);
+    return outcome;
 }
 
 std::unique_ptr<EventMonitor> FakeKeyboardEvents::addGlobalMonitor(std::uint64_t mask, Handler handler) {
+    if (declineGlobalMonitors) return nullptr;
     auto monitor = std::make_shared<Monitor>(Monitor{true, mask, std::move(handler)});
     monitors.push_back(monitor);
-    return std::make_unique<MonitorHandle>(monitor);
+    journal.push_back("monitor");
+    return std::make_unique<MonitorHandle>(monitor, journal);
 }
 
 std::unique_ptr<EventMonitor> FakeKeyboardEvents::addLocalMonitor(std::uint64_t mask, Handler handler) {
     if (declineLocalMonitors) return nullptr;
     auto monitor = std::make_shared<Monitor>(Monitor{false, mask, std::move(handler)});
     monitors.push_back(monitor);
-    return std::make_unique<MonitorHandle>(monitor);
+    journal.push_back("monitor");
+    return std::make_unique<MonitorHandle>(monitor, journal);
 }
 
 bool FakeKeyboardEvents::canSee(std::uint16_t keyCode, std::uint64_t) const {
     return !unseenKeyCodes.contains(keyCode);
 }
 
-const std::shared_ptr<FakeKeyboardEvents::Tap>* FakeKeyboardEvents::liveTap() const {
-    for (const auto& tap : taps) {
-        if (tap->alive) return &tap;
+const std::shared_ptr<FakeKeyboardEvents::Watch>* FakeKeyboardEvents::liveWatch() const {
+    for (const auto& watch : watches) {
+        if (watch->alive) return &watch;
     }
     return nullptr;
 }
 
-std::optional<TapDecision> FakeKeyboardEvents::tap(const KeyEvent& event) {
-    const auto* live = liveTap();
-    if (live == nullptr || !(*live)->enabled || !(*live)->served) return std::nullopt;
-    const auto& tap = **live;
-    // Events outside the mask never reach the callback; the tap's own notices always do.
-    const auto bit = eventMaskOf(event.type);
-    if (bit != 0 && (tap.options.eventMask & bit) == 0) return TapDecision::pass;
-    return tap.callback(event.type, event, tap.userInfo);
+std::optional<KeyDecision> FakeKeyboardEvents::deliver(const KeyEvent& event) {
+    const auto* live = liveWatch();
+    if (live == nullptr || !(*live)->receiver.key) return std::nullopt;
+    return (*live)->receiver.key(event);
+}
+
+bool FakeKeyboardEvents::edge(HotkeyEdge edge) {
+    const auto* live = liveWatch();
+    if (live == nullptr || !(*live)->receiver.edge) return false;
+    (*live)->receiver.edge(edge);
+    return true;
 }
 
 void FakeKeyboardEvents::monitor(const KeyEvent& event, bool global) {

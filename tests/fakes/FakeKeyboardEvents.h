@@ -1,7 +1,7 @@
 #pragma once
 
-// A keyboard that tests type on: taps and monitors are recorded, and events are handed to them as
-// the platform would.
+// A keyboard that tests type on: watches and monitors are recorded, and events are handed to them as
+// a source would.
 
 #include "platform/AccessibilityTrust.h"
 #include "platform/KeyboardEvents.h"
@@ -16,8 +16,8 @@
 #include <vector>
 
 namespace parlune {
-inline std::ostream& operator<<(std::ostream& out, TapDecision decision) {
-    return out << (decision == TapDecision::pass ? "pass" : "swallow");
+inline std::ostream& operator<<(std::ostream& out, KeyDecision decision) {
+    return out << (decision == KeyDecision::pass ? "pass" : "swallow");
 }
 }  // namespace parlune
 
@@ -38,12 +38,9 @@ inline KeyEvent keyUp(std::uint16_t keyCode, std::uint64_t flags = 0) {
 
 class FakeKeyboardEvents final : public KeyboardEvents {
 public:
-    struct Tap {
-        EventTapOptions options;
-        EventTapCallback callback = nullptr;
-        void* userInfo = nullptr;
-        bool enabled = false;
-        bool served = false;  // has a run-loop source
+    struct Watch {
+        HotkeyRequest request;
+        HotkeyReceiver receiver;
         bool alive = true;
     };
     struct Monitor {
@@ -53,27 +50,30 @@ public:
         bool alive = true;
     };
 
-    std::unique_ptr<EventTap> createEventTap(const EventTapOptions& options, EventTapCallback callback,
-                                             void* userInfo) override;
-    std::unique_ptr<RunLoopSource> addToMainLoop(EventTap& tap) override;
+    std::string sourceName() const override { return "the test's keyboard"; }
+    WatchOutcome watchHotkey(const HotkeyRequest& hotkey, HotkeyReceiver receiver) override;
     std::unique_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask, Handler handler) override;
     std::unique_ptr<EventMonitor> addLocalMonitor(std::uint64_t mask, Handler handler) override;
     bool canSee(std::uint16_t keyCode, std::uint64_t modifierFlags) const override;
 
-    // Hands the event to the live, enabled and served tap; none when there is no such tap.
-    std::optional<TapDecision> tap(const KeyEvent& event);
+    // Hands the key event to the live watch; none when there is no watch.
+    std::optional<KeyDecision> deliver(const KeyEvent& event);
+    // Hands an edge of the hotkey to the live watch; false when there is none.
+    bool edge(HotkeyEdge edge);
     // Hands the event to the live monitors of its type, global or local ones.
     void monitor(const KeyEvent& event, bool global = true);
 
-    const std::shared_ptr<Tap>* liveTap() const;
+    const std::shared_ptr<Watch>* liveWatch() const;
     std::vector<std::shared_ptr<Monitor>> liveMonitors() const;
 
-    bool refuseTaps = false;
+    // Refuses every watch, giving this reason.
+    std::optional<std::string> refuseWatches;
+    bool declineGlobalMonitors = false;
     bool declineLocalMonitors = false;
     std::set<std::uint16_t> unseenKeyCodes;
-    std::vector<std::shared_ptr<Tap>> taps;
+    std::vector<std::shared_ptr<Watch>> watches;
     std::vector<std::shared_ptr<Monitor>> monitors;
-    // "enable", "disable", "drop tap", "drop source" in the order they happened.
+    // "watch", "stop watching", "monitor", "drop monitor" in the order they happened.
     std::vector<std::string> journal;
 };
 

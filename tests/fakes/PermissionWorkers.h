@@ -35,8 +35,10 @@ public:
     }
     void refreshAccessibilityPermission() override { ++refreshes; }
     std::string accessibilityAdvice() const override { return advice; }
+    std::string hotkeyProblem() const override { return problem; }
     Property<bool> permission{false};
     std::string advice;
+    std::string problem;
     int refreshes = 0;
     int requests = 0;
     std::vector<RecordedHotkey> started;

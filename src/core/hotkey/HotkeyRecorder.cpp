@@ -26,21 +26,18 @@ void HotkeyRecorder::startRecordingTap() {
         });
     };
 
-    EventTapOptions options;
-    options.listenOnly = true;
-    options.eventMask = tapEventMask;
-    // Without a tap, no message: the focused view's keys are used instead.
-    tap_.start(*events_, options, &HotkeyRecorder::tapCallback, tapContext_.get());
+    // Without a monitor, no message: the focused view's keys are used instead.
+    RecorderTapContext* context = tapContext_.get();
+    observation_ = events_->addGlobalMonitor(tapEventMask, [context](const KeyEvent& event) { observe(*context, event); });
 }
 
 void HotkeyRecorder::stopRecordingTap() {
-    tap_.stop();
+    observation_.reset();
     tapContext_.reset();
 }
 
-TapDecision HotkeyRecorder::tapCallback(KeyEventType type, const KeyEvent& event, void* userInfo) {
-    if (userInfo == nullptr) return TapDecision::pass;
-    auto& context = *static_cast<RecorderTapContext*>(userInfo);
+void HotkeyRecorder::observe(RecorderTapContext& context, const KeyEvent& event) {
+    const KeyEventType type = event.type;
     const std::uint16_t keyCode = event.keyCode;
 
     if (type == KeyEventType::keyDown) {
@@ -51,7 +48,7 @@ TapDecision HotkeyRecorder::tapCallback(KeyEventType type, const KeyEvent& event
             codeUnits.emplace(event.text.begin(), event.text.begin() + static_cast<std::ptrdiff_t>(count));
         }
         context.onRecord(keyCode, event.flags & hotkeyModifierMask, std::move(codeUnits));
-        return TapDecision::pass;
+        return;
     }
     if (type == KeyEventType::flagsChanged && isModifierKeyCode(keyCode)) {
         const auto bit = modifierFlag(keyCode);
@@ -62,7 +59,6 @@ TapDecision HotkeyRecorder::tapCallback(KeyEventType type, const KeyEvent& event
             context.onRecord(keyCode, 0, std::nullopt);
         }
     }
-    return TapDecision::pass;
 }
 
 void HotkeyRecorder::deliver(std::uint16_t keyCode, std::uint64_t modifierFlags,
@@ -78,14 +74,14 @@ void HotkeyRecorder::record(RecordedHotkey hotkey) {
 
 void HotkeyRecorder::keyDown(std::uint16_t keyCode, std::uint64_t modifierFlags,
                              const std::optional<std::string>& charactersIgnoringModifiers) {
-    if (tap_.isRunning()) return;
+    if (isListening()) return;
     const std::uint64_t modifiers = modifierFlags & hotkeyModifierMask;
     record(
         RecordedHotkey{keyCode, modifiers, displayName(keyCode, modifiers, charactersIgnoringModifiers, std::nullopt)});
 }
 
 void HotkeyRecorder::flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags) {
-    if (tap_.isRunning() || !isModifierKeyCode(keyCode)) return;
+    if (isListening() || !isModifierKeyCode(keyCode)) return;
     const auto bit = modifierFlag(keyCode);
     if (!bit || (modifierFlags & *bit) == 0) return;  // releases are ignored
     record(RecordedHotkey{keyCode, 0, displayName(keyCode, 0, std::nullopt, std::nullopt)});

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hotkey/ServedTap.h"
 #include "core/runtime/EventLoop.h"
 #include "core/values/Values.h"
 #include "platform/KeyboardEvents.h"
@@ -15,7 +14,8 @@
 
 namespace parlune {
 
-// What the recorder's tap callback works on. Owned by the recorder; the tap holds a plain pointer.
+// What the recorder's key observation works on. Owned by the recorder; the observing handler holds a
+// plain pointer.
 struct RecorderTapContext {
     // Raw result delivery: key code, modifier word, the key's code units (none when it had none).
     std::function<void(std::uint16_t, std::uint64_t, std::optional<std::vector<std::uint16_t>>)> onRecord;
@@ -24,10 +24,11 @@ struct RecorderTapContext {
 };
 
 // Turns the first complete key gesture into a hotkey: a key pressed with the modifiers then held, or
-// one modifier key pressed and released on its own. Listens through a listen-only tap while its
-// host shows it (startRecordingTap / stopRecordingTap), so it sees every key whichever application
-// is in front and keeps none from anyone; when no tap can be made, the host forwards the key events
-// of its focused view (keyDown / flagsChanged). There is no cancel key. Lives on the main loop.
+// one modifier key pressed and released on its own. Listens through an observe-only global monitor
+// while its host shows it (startRecordingTap / stopRecordingTap), so it sees every key whichever
+// application is in front and keeps none from anyone; when the source offers no such monitor, the
+// host forwards the key events of its focused view (keyDown / flagsChanged). There is no cancel
+// key. Lives on the main loop.
 class HotkeyRecorder : public std::enable_shared_from_this<HotkeyRecorder> {
 public:
     using RecordCallback = std::function<void(const RecordedHotkey&)>;
@@ -48,15 +49,15 @@ public:
     void startRecordingTap();
     // The host took it away, or a result was delivered.
     void stopRecordingTap();
-    bool isListening() const { return tap_.isRunning(); }
+    bool isListening() const { return observation_ != nullptr; }
 
     // The focused view's key events, used only while no tap runs; both consume the event.
     void keyDown(std::uint16_t keyCode, std::uint64_t modifierFlags,
                  const std::optional<std::string>& charactersIgnoringModifiers);
     void flagsChanged(std::uint16_t keyCode, std::uint64_t modifierFlags);
 
-    // The listen-only tap's gesture logic; `userInfo` is the RecorderTapContext. Always passes.
-    static TapDecision tapCallback(KeyEventType type, const KeyEvent& event, void* userInfo);
+    // The gesture logic for one observed key event.
+    static void observe(RecorderTapContext& context, const KeyEvent& event);
 
     const RecorderTapContext* tapContext() const { return tapContext_.get(); }
 
@@ -69,8 +70,8 @@ private:
     EventLoop& loop_;
     std::shared_ptr<KeyboardEvents> events_;
     RecordCallback onRecord_;
-    std::unique_ptr<RecorderTapContext> tapContext_;  // outlives the tap: declared before it
-    ServedTap tap_;                                   // eventTap and runLoopSource
+    std::unique_ptr<RecorderTapContext> tapContext_;  // outlives the observation: declared before it
+    std::unique_ptr<EventMonitor> observation_;
 };
 
 }  // namespace parlune

@@ -41,7 +41,7 @@ KeyboardMonitor::KeyboardMonitor(EventLoop& loop, std::shared_ptr<KeyboardEvents
     hasAccessibilityPermission_.set(checkTrust());
 }
 
-KeyboardMonitor::~KeyboardMonitor() { tap_.stop(); }  // the tap goes before the context it points to
+KeyboardMonitor::~KeyboardMonitor() { watch_.reset(); }  // the watch goes before the context it points to
 
 // ---- Accessibility trust ---------------------------------------------------------------------
 
@@ -77,9 +77,10 @@ Task<void> KeyboardMonitor::pollAccessibilityPermission(std::weak_ptr<KeyboardMo
 // ---- Starting and stopping -------------------------------------------------------------------
 
 void KeyboardMonitor::startMonitoring(const RecordedHotkey& hotkey) {
-    // Owners stop before they start again; should one not, the running tap must not outlive the
+    // Owners stop before they start again; should one not, the running watch must not outlive the
     // context it points to.
-    if (!tap_.isIdle() || tapContext_ || !nsMonitors_.empty()) stopMonitoring();
+    if (watch_ || watchContext_ || !fallbackMonitors_.empty()) stopMonitoring();
+    watchProblem_.clear();
 
     targetKeyCode_ = hotkey.keyCode;
     targetModifierFlags_ = hotkey.modifierFlags;
@@ -90,49 +91,50 @@ void KeyboardMonitor::startMonitoring(const RecordedHotkey& hotkey) {
                   "\" cannot be seen on this desktop — choose another one with: parlune hotkey record");
         return;
     }
-    if (!startCGEventTap()) {
+    if (!startWatch()) {
         log::line(fallbackWarning);
-        startNSEventFallback();
+        startFallbackMonitors();
     }
 }
 
-bool KeyboardMonitor::startCGEventTap() {
-    tapContext_.reset(new EventTapContext{targetKeyCode_, targetModifierFlags_, targetIsModifierOnly_, false, false,
-                                          scheduleReport(Report::press), scheduleReport(Report::release),
-                                          scheduleReport(Report::otherKey)});
-
-    EventTapOptions options;
-    options.listenOnly = false;
-    options.eventMask = tapEventMask;
-    options.keyCode = targetKeyCode_;
-    options.modifierFlags = targetModifierFlags_;
-    options.modifierOnly = targetIsModifierOnly_;
-    if (!tap_.start(*events_, options, &KeyboardMonitor::tapCallback, tapContext_.get())) {
-        tapContext_.reset();
+bool KeyboardMonitor::startWatch() {
+    watchContext_.reset(new WatchContext{targetKeyCode_, targetModifierFlags_, targetIsModifierOnly_, false, false,
+                                         scheduleReport(Report::press), scheduleReport(Report::release),
+                                         scheduleReport(Report::otherKey)});
+    WatchContext* context = watchContext_.get();
+    HotkeyReceiver receiver;
+    receiver.key = [context](const KeyEvent& event) { return decide(*context, event); };
+    receiver.edge = [context](HotkeyEdge edge) { onEdge(*context, edge); };
+    auto outcome = events_->watchHotkey(HotkeyRequest{targetKeyCode_, targetModifierFlags_, targetIsModifierOnly_},
+                                        std::move(receiver));
+    if (!outcome.watch) {
+        watchProblem_ = outcome.reason;
+        watchContext_.reset();
         return false;
     }
+    watch_ = std::move(outcome.watch);
     return true;
 }
 
-void KeyboardMonitor::startNSEventFallback() {
+void KeyboardMonitor::startFallbackMonitors() {
     auto add = [this](std::unique_ptr<EventMonitor> monitor) {
-        if (monitor) nsMonitors_.push_back(std::move(monitor));  // a declined monitor is skipped silently
+        if (monitor) fallbackMonitors_.push_back(std::move(monitor));  // a declined monitor is skipped silently
     };
     if (targetIsModifierOnly_) {
-        add(events_->addGlobalMonitor(KeyEventMask::flagsChanged, fallbackHandler(&KeyboardMonitor::handleNSFlags)));
-        add(events_->addLocalMonitor(KeyEventMask::flagsChanged, fallbackHandler(&KeyboardMonitor::handleNSFlags)));
+        add(events_->addGlobalMonitor(KeyEventMask::flagsChanged, fallbackHandler(&KeyboardMonitor::handleFallbackFlags)));
+        add(events_->addLocalMonitor(KeyEventMask::flagsChanged, fallbackHandler(&KeyboardMonitor::handleFallbackFlags)));
         return;
     }
-    add(events_->addGlobalMonitor(KeyEventMask::keyDown, fallbackHandler(&KeyboardMonitor::handleNSKeyDown)));
-    add(events_->addGlobalMonitor(KeyEventMask::keyUp, fallbackHandler(&KeyboardMonitor::handleNSKeyUp)));
-    add(events_->addLocalMonitor(KeyEventMask::keyDown, fallbackHandler(&KeyboardMonitor::handleNSKeyDown)));
-    add(events_->addLocalMonitor(KeyEventMask::keyUp, fallbackHandler(&KeyboardMonitor::handleNSKeyUp)));
+    add(events_->addGlobalMonitor(KeyEventMask::keyDown, fallbackHandler(&KeyboardMonitor::handleFallbackKeyDown)));
+    add(events_->addGlobalMonitor(KeyEventMask::keyUp, fallbackHandler(&KeyboardMonitor::handleFallbackKeyUp)));
+    add(events_->addLocalMonitor(KeyEventMask::keyDown, fallbackHandler(&KeyboardMonitor::handleFallbackKeyDown)));
+    add(events_->addLocalMonitor(KeyEventMask::keyUp, fallbackHandler(&KeyboardMonitor::handleFallbackKeyUp)));
 }
 
 void KeyboardMonitor::stopMonitoring() {
-    tap_.stop();
-    tapContext_.reset();
-    nsMonitors_.clear();
+    watch_.reset();
+    watchContext_.reset();
+    fallbackMonitors_.clear();
     isHotkeyPressed_.set(false);
 }
 
@@ -154,11 +156,10 @@ void KeyboardMonitor::report(Report which) {
     if (callback) callback();
 }
 
-// ---- The tap's decision ------------------------------------------------------------------------
+// ---- The watch's decisions ---------------------------------------------------------------------
 
-TapDecision KeyboardMonitor::tapCallback(KeyEventType type, const KeyEvent& event, void* userInfo) {
-    if (userInfo == nullptr) return TapDecision::pass;
-    auto& context = *static_cast<EventTapContext*>(userInfo);
+KeyDecision KeyboardMonitor::decide(WatchContext& context, const KeyEvent& event) {
+    const KeyEventType type = event.type;
     const std::uint16_t keyCode = event.keyCode;
 
     if (context.targetIsModifierOnly) {
@@ -168,7 +169,7 @@ TapDecision KeyboardMonitor::tapCallback(KeyEventType type, const KeyEvent& even
                 context.heldWithOtherKey = true;
                 context.onOtherKey();
             }
-            return TapDecision::pass;
+            return KeyDecision::pass;
         }
         if (modifierBitSet(keyCode, event.flags)) {
             if (!context.isPressed) {
@@ -183,25 +184,51 @@ TapDecision KeyboardMonitor::tapCallback(KeyEventType type, const KeyEvent& even
                 context.onUp();
             }
         }
-        return TapDecision::swallow;
+        return KeyDecision::swallow;
     }
 
     if ((type != KeyEventType::keyDown && type != KeyEventType::keyUp) || keyCode != context.targetKeyCode) {
-        return TapDecision::pass;
+        return KeyDecision::pass;
     }
     if (type == KeyEventType::keyDown) {
-        if ((event.flags & hotkeyModifierMask) != context.targetModifierFlags) return TapDecision::pass;
+        if ((event.flags & hotkeyModifierMask) != context.targetModifierFlags) return KeyDecision::pass;
         if (!context.isPressed) {  // otherwise an auto-repeat
             context.isPressed = true;
             context.onDown();
         }
-        return TapDecision::swallow;
+        return KeyDecision::swallow;
     }
     // The key-up is not checked against the modifiers: they may have been let go first.
-    if (!context.isPressed) return TapDecision::pass;
+    if (!context.isPressed) return KeyDecision::pass;
     context.isPressed = false;
     context.onUp();
-    return TapDecision::swallow;
+    return KeyDecision::swallow;
+}
+
+void KeyboardMonitor::onEdge(WatchContext& context, HotkeyEdge edge) {
+    switch (edge) {
+    case HotkeyEdge::press:
+        if (!context.isPressed) {
+            context.isPressed = true;
+            context.onDown();
+        }
+        break;
+    case HotkeyEdge::release:
+        if (!context.isPressed) break;
+        context.isPressed = false;
+        if (context.heldWithOtherKey) {
+            context.heldWithOtherKey = false;  // reported already, as a shortcut
+        } else {
+            context.onUp();
+        }
+        break;
+    case HotkeyEdge::otherKey:
+        if (context.isPressed && context.targetIsModifierOnly && !context.heldWithOtherKey) {
+            context.heldWithOtherKey = true;
+            context.onOtherKey();
+        }
+        break;
+    }
 }
 
 // ---- The observe-only fallback -----------------------------------------------------------------
@@ -214,7 +241,7 @@ KeyboardEvents::Handler KeyboardMonitor::fallbackHandler(void (KeyboardMonitor::
     };
 }
 
-void KeyboardMonitor::handleNSFlags(const KeyEvent& event) {
+void KeyboardMonitor::handleFallbackFlags(const KeyEvent& event) {
     if (!isTargetKey(targetKeyCode_, event.keyCode)) return;
     if (modifierBitSet(targetKeyCode_, event.flags)) {
         if (!isHotkeyPressed_.get()) report(Report::press);
@@ -223,7 +250,7 @@ void KeyboardMonitor::handleNSFlags(const KeyEvent& event) {
     }
 }
 
-void KeyboardMonitor::handleNSKeyDown(const KeyEvent& event) {
+void KeyboardMonitor::handleFallbackKeyDown(const KeyEvent& event) {
     if (event.keyCode != targetKeyCode_ || isHotkeyPressed_.get()) return;
     // A hotkey without modifiers fires whatever is held.
     if (targetModifierFlags_ != 0 &&
@@ -233,7 +260,7 @@ void KeyboardMonitor::handleNSKeyDown(const KeyEvent& event) {
     report(Report::press);
 }
 
-void KeyboardMonitor::handleNSKeyUp(const KeyEvent& event) {
+void KeyboardMonitor::handleFallbackKeyUp(const KeyEvent& event) {
     if (event.keyCode != targetKeyCode_ || !isHotkeyPressed_.get()) return;
     report(Report::release);
 }

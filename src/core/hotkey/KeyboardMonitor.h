@@ -3,7 +3,6 @@
 #include "core/runtime/EventLoop.h"
 #include "core/runtime/Property.h"
 #include "core/runtime/Task.h"
-#include "core/hotkey/ServedTap.h"
 #include "core/session/Workers.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/KeyboardEvents.h"
@@ -18,9 +17,9 @@
 
 namespace parlune {
 
-// What the tap callback works on: a snapshot of the hotkey taken when the tap starts, and the tap's
-// own pressed state. Owned by the monitor; the tap holds only a plain pointer to it.
-struct EventTapContext {
+// What the watch's decisions work on: a snapshot of the hotkey taken when watching starts, and the
+// watch's own pressed state. Owned by the monitor; the source's receiver holds a plain pointer to it.
+struct WatchContext {
     const std::uint16_t targetKeyCode;
     const std::uint64_t targetModifierFlags;
     const bool targetIsModifierOnly;
@@ -33,11 +32,12 @@ struct EventTapContext {
 };
 
 // Watches the keyboard system-wide and reports each press and each release of the hotkey once,
-// keeping the hotkey's own key events away from the application in front. Uses an active event tap
-// when one can be made and observe-only monitors otherwise. Lives on the main loop.
+// keeping the hotkey's own key events away from the application in front where the source can. Uses
+// the source's hotkey watch when it can watch the hotkey and observe-only monitors otherwise. Lives
+// on the main loop.
 //
 // A modifier on its own is also the modifier of the application's shortcuts: when another key goes
-// down while it is held, the tap lets that key pass and reports the hold as a shortcut (once, in
+// down while it is held, the watch lets that key pass and reports the hold as a shortcut (once, in
 // place of its release).
 class KeyboardMonitor final : public IKeyboardMonitor, public std::enable_shared_from_this<KeyboardMonitor> {
 public:
@@ -45,8 +45,6 @@ public:
         "⚠️ CGEvent tap unavailable — falling back to NSEvent monitors";
     static constexpr int permissionPolls = 30;
     static constexpr std::chrono::seconds permissionPollInterval{1};
-    static constexpr std::uint64_t tapEventMask =
-        KeyEventMask::keyDown | KeyEventMask::keyUp | KeyEventMask::flagsChanged;
 
     static std::shared_ptr<KeyboardMonitor> create(EventLoop& loop, std::shared_ptr<KeyboardEvents> events,
                                                    std::shared_ptr<AccessibilityTrust> trust);
@@ -67,6 +65,7 @@ public:
     }
     void refreshAccessibilityPermission() override;
     std::string accessibilityAdvice() const override { return accessibilityAdvice_; }
+    std::string hotkeyProblem() const override { return watchProblem_; }
     void setOnKeyDown(std::function<void()> callback) override { onKeyDown_ = std::move(callback); }
     void setOnKeyUp(std::function<void()> callback) override { onKeyUp_ = std::move(callback); }
     void setOnOtherKeyWhileHeld(std::function<void()> callback) override { onOtherKey_ = std::move(callback); }
@@ -74,24 +73,30 @@ public:
     // Tears everything down and forgets a held hotkey without reporting its release.
     void stopMonitoring() override;
 
-    bool startCGEventTap();
-    void startNSEventFallback();
+    bool startWatch();
+    void startFallbackMonitors();
 
     // The observe-only monitors' rules, on the main loop.
-    void handleNSFlags(const KeyEvent& event);
-    void handleNSKeyDown(const KeyEvent& event);
-    void handleNSKeyUp(const KeyEvent& event);
+    void handleFallbackFlags(const KeyEvent& event);
+    void handleFallbackKeyDown(const KeyEvent& event);
+    void handleFallbackKeyUp(const KeyEvent& event);
 
-    // The tap's decision for one event; `userInfo` is the EventTapContext. Never reports directly:
-    // it flips the context's pressed state and schedules the report on the main loop.
-    static TapDecision tapCallback(KeyEventType type, const KeyEvent& event, void* userInfo);
+    // The watch's decision for one key event. Never reports directly: it flips the context's pressed
+    // state and schedules the report on the main loop.
+    static KeyDecision decide(WatchContext& context, const KeyEvent& event);
+    // A press or release seen by a source that sees only the hotkey, under the same rules.
+    static void onEdge(WatchContext& context, HotkeyEdge edge);
 
     std::uint16_t targetKeyCode() const { return targetKeyCode_; }
     std::uint64_t targetModifierFlags() const { return targetModifierFlags_; }
     bool targetIsModifierOnly() const { return targetIsModifierOnly_; }
-    bool isTapping() const { return tap_.isRunning(); }
-    std::size_t fallbackMonitorCount() const { return nsMonitors_.size(); }
-    const EventTapContext* tapContext() const { return tapContext_.get(); }
+    bool isWatching() const { return watch_ != nullptr; }
+    // Whether the hotkey's events are taken from the other applications while watched.
+    bool takesHotkey() const { return watch_ && watch_->takesKey(); }
+    // Why the source could not watch the hotkey at the last start; empty when it could.
+    const std::string& watchProblem() const { return watchProblem_; }
+    std::size_t fallbackMonitorCount() const { return fallbackMonitors_.size(); }
+    const WatchContext* watchContext() const { return watchContext_.get(); }
 
 private:
     KeyboardMonitor(EventLoop& loop, std::shared_ptr<KeyboardEvents> events, std::shared_ptr<AccessibilityTrust> trust);
@@ -111,9 +116,10 @@ private:
     Property<bool> isHotkeyPressed_{false};
     Property<bool> hasAccessibilityPermission_{false};
     std::string accessibilityAdvice_;  // set with every check, before the answer is published
-    std::unique_ptr<EventTapContext> tapContext_;  // outlives the tap: declared before it
-    ServedTap tap_;                                // eventTap and runLoopSource
-    std::vector<std::unique_ptr<EventMonitor>> nsMonitors_;
+    std::unique_ptr<WatchContext> watchContext_;  // outlives the watch: declared before it
+    std::unique_ptr<HotkeyWatch> watch_;
+    std::string watchProblem_;
+    std::vector<std::unique_ptr<EventMonitor>> fallbackMonitors_;
     std::function<void()> onKeyDown_;
     std::function<void()> onKeyUp_;
     std::function<void()> onOtherKey_;

@@ -83,6 +83,9 @@ public:
     // While the permission is missing: what the user can do when asking cannot grant it on this
     // desktop (one line); empty when asking may. Follows the last check.
     virtual std::string accessibilityAdvice() const { return {}; }
+    // Why the hotkey could not be watched on this desktop at the last start (one line, as the
+    // source gave it); empty when it could, or when the monitor cannot tell.
+    virtual std::string hotkeyProblem() const { return {}; }
 };
 
 // The recording indicator at the top of the screen.

@@ -3,6 +3,7 @@
 #include "core/runtime/Task.h"
 #include "core/speech/TranscriptionServer.h"
 #include "linux/hotkey/LinuxAccessibilityTrust.h"
+#include "linux/hotkey/LinuxKeyboard.h"
 #include "linux/hotkey/X11KeyboardEvents.h"
 #include "linux/http/CurlHttpClient.h"
 #include "linux/media/SessionBus.h"
@@ -122,15 +123,11 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
         return failed(name, Need::dictation, hotkey.displayName + " never reaches X11",
                       "choose another hotkey: parlune hotkey record");
     }
-    EventTapOptions options;
-    options.eventMask = KeyEventMask::keyDown | KeyEventMask::keyUp | KeyEventMask::flagsChanged;
-    options.keyCode = hotkey.keyCode;
-    options.modifierFlags = hotkey.modifierFlags;
     // Probed as a grab even for a modifier on its own, which Parlune only watches: another program
     // that grabs it would get every key pressed while it is held.
-    options.modifierOnly = false;
-    auto tap = events.createEventTap(
-        options, [](KeyEventType, const KeyEvent&, void*) { return TapDecision::pass; }, nullptr);
+    HotkeyReceiver receiver;
+    receiver.key = [](const KeyEvent&) { return KeyDecision::pass; };
+    auto tap = events.watchHotkey(HotkeyRequest{hotkey.keyCode, hotkey.modifierFlags, false}, std::move(receiver)).watch;
     if (!tap) {
         if (applicationRunning()) return passed(name, Need::dictation, hotkey.displayName + " is held by the running Parlune");
         return failed(name, Need::dictation, hotkey.displayName + " is grabbed by another program",
@@ -143,6 +140,25 @@ Check probeHotkey(const RecordedHotkey& hotkey) {
         return passed(name, Need::dictation, hotkey.displayName + " can be watched, its shortcuts left to other applications");
     }
     return passed(name, Need::dictation, hotkey.displayName + " can be grabbed");
+}
+
+// Which source watches the hotkey: X11 itself, or on Wayland the portal, the compositor's bindings
+// or evdev; XWayland alone reaches only XWayland's windows.
+Check probeHotkeySource() {
+    const std::string name = "Hotkey source";
+    const auto choice = chooseHotkeySource(HotkeySessionFacts::current());
+    switch (choice.source) {
+    case HotkeySource::x11:
+    case HotkeySource::portal:
+    case HotkeySource::evdev:
+        return passed(name, Need::dictation, choice.line);
+    case HotkeySource::compositorBindings:
+        return passed(name, Need::dictation, choice.line, "if not done yet: " + choice.advice);
+    case HotkeySource::xwayland:
+    case HotkeySource::none:
+        break;
+    }
+    return failed(name, Need::dictation, choice.line, choice.advice);
 }
 
 // --- D-Bus ---
@@ -351,6 +367,7 @@ std::vector<Probe> desktopProbes(const RecordedHotkey& hotkey, const DeploymentC
         {"Display", Need::dictation, probeDisplay, Probe::Display::checks},
         {"XInput2 and XTest", Need::dictation, probeExtensions, Probe::Display::needs},
         {"Hotkey", Need::dictation, [hotkey] { return probeHotkey(hotkey); }, Probe::Display::needs},
+        {"Hotkey source", Need::dictation, probeHotkeySource},
         {"Accessibility bus", Need::dictation, probeAccessibility},
         {"Capture source", Need::dictation, probeCapture},
         {"Speech model", Need::dictation, probeRecogniser},

@@ -9,18 +9,18 @@ namespace parlune {
 
 // The session's keyboard on X11.
 //
-// - An active tap for a key combination is a set of passive key grabs on the root window for the
-//   hotkey's key with exactly the hotkey's modifiers in every lock variant (none, Caps Lock, Num
-//   Lock, both). The grabbed events go to the tap's callback and never to the focused window. The
-//   tap cannot be created when the grab is refused (another program holds it), when the key has no
-//   X11 code (Fn) or when there is no display.
-// - An active tap for a modifier key on its own grabs nothing: a grab of a lone modifier would take
-//   every key pressed while it is held away from the applications, and with them every shortcut
-//   made with that modifier. It sees every key through XInput2 raw events and its decisions are not
-//   applied: the focused window gets the modifier and the keys pressed with it.
-// - Listen-only taps and global monitors use XInput2 raw key events on the root window, which see
-//   every key whatever is grabbed, and take nothing away. Local monitors are declined: the global
-//   ones already see this application's own windows.
+// - A watched key combination is a set of passive key grabs on the root window for the hotkey's key
+//   with exactly the hotkey's modifiers in every lock variant (none, Caps Lock, Num Lock, both). The
+//   grabbed events go to the watcher and never to the focused window. It cannot be watched when the
+//   grab is refused (another program holds it), when the key has no X11 code (Fn) or when there is
+//   no display.
+// - A watched modifier key on its own grabs nothing: a grab of a lone modifier would take every key
+//   pressed while it is held away from the applications, and with them every shortcut made with
+//   that modifier. It sees every key through XInput2 raw events and its decisions are not applied:
+//   the focused window gets the modifier and the keys pressed with it.
+// - Global monitors use XInput2 raw key events on the root window, which see every key whatever is
+//   grabbed, and take nothing away. Local monitors are declined: the global ones already see this
+//   application's own windows.
 // - Modifier key presses and releases are reported as flags-changed events; key codes and modifier
 //   states are translated to the macOS values (Shift, Control, Alt as option, Super as command,
 //   Lock as caps lock).
@@ -30,9 +30,8 @@ public:
     explicit X11KeyboardEvents(std::shared_ptr<X11Connection> connection);
     ~X11KeyboardEvents() override;
 
-    std::unique_ptr<EventTap> createEventTap(const EventTapOptions& options, EventTapCallback callback,
-                                             void* userInfo) override;
-    std::unique_ptr<RunLoopSource> addToMainLoop(EventTap& tap) override;
+    std::string sourceName() const override { return "X11 key grabs and XInput2"; }
+    WatchOutcome watchHotkey(const HotkeyRequest& hotkey, HotkeyReceiver receiver) override;
     std::unique_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask, Handler handler) override;
     std::unique_ptr<EventMonitor> addLocalMonitor(std::uint64_t mask, Handler handler) override;
     bool canSee(std::uint16_t keyCode, std::uint64_t modifierFlags) const override;

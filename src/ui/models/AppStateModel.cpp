@@ -79,6 +79,12 @@ QString AppStateModel::accessibilityAdvice() const {
     return QString::fromStdString(workers_.keyboardMonitor->accessibilityAdvice());
 }
 
+QString AppStateModel::hotkeyProblem() const {
+    const std::string problem = app_->platform().keyboardMonitor->hotkeyProblem();
+    if (problem.empty()) return {};
+    return QString::fromStdString("The hotkey cannot be watched here: " + problem);
+}
+
 QString AppStateModel::speechAdvice() const {
     // Denied or restricted: the recogniser's model did not load (asking again cannot change that).
     if (speechStatus_ != SpeechAuthorizationStatus::denied && speechStatus_ != SpeechAuthorizationStatus::restricted) return {};

@@ -27,6 +27,8 @@ class AppStateModel final : public QObject {
     // line `parlune doctor` gives); empty otherwise.
     Q_PROPERTY(QString accessibilityAdvice READ accessibilityAdvice NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(QString speechAdvice READ speechAdvice NOTIFY speechAuthorizedChanged)
+    // Why the hotkey cannot be watched on this desktop, and the source's reason; empty when it can.
+    Q_PROPERTY(QString hotkeyProblem READ hotkeyProblem NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
     Q_PROPERTY(QString recognizer READ recognizer NOTIFY recognizerChanged)
     Q_PROPERTY(QString recognitionStatus READ recognitionStatus NOTIFY recognitionStatusChanged)
@@ -45,6 +47,7 @@ public:
     bool hasAccessibilityPermission() const { return accessibility_; }
     QString accessibilityAdvice() const;
     QString speechAdvice() const;
+    QString hotkeyProblem() const;
 
     Q_INVOKABLE void setHasCompletedOnboarding(bool completed) { app_->setHasCompletedOnboarding(completed); }
 

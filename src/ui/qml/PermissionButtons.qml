@@ -27,7 +27,7 @@ Column {
     }
     // What to do when a permission cannot be granted on this desktop, as `parlune doctor` says it.
     Repeater {
-        model: buttons.appState ? [buttons.appState.speechAdvice, buttons.appState.accessibilityAdvice].filter(a => a !== "") : []
+        model: buttons.appState ? [buttons.appState.speechAdvice, buttons.appState.accessibilityAdvice, buttons.appState.hotkeyProblem].filter(a => a !== "") : []
         delegate: PageText {
             required property string modelData
             required property int index

@@ -180,6 +180,13 @@ void SingleInstance::serve(QLocalSocket* connection) {
             return;
         }
         const auto document = QJsonDocument::fromJson(connection->readLine(maximumMessage));
+        const auto hotkey = document.object().value("hotkey").toString();
+        if (document.isObject() && (hotkey == "press" || hotkey == "release")) {
+            connection->write("ok\n");
+            connection->disconnectFromServer();
+            emit hotkeyEdgeReceived(hotkey == "press");
+            return;
+        }
         const auto arguments = document.object().value("arguments");
         if (!document.isObject() || !arguments.isArray()) {
             log::line("⚠️ Ignored a malformed message from another parlune process");

@@ -53,6 +53,9 @@ public:
 signals:
     // Arguments of a later launch; empty for a plain re-open.
     void argumentsReceived(const QStringList& arguments);
+    // An edge of the hotkey handed over by the compositor's key bindings (parlune hotkey press /
+    // release): true for a press.
+    void hotkeyEdgeReceived(bool pressed);
 
 private:
     SingleInstance(int lockFd, QString socketPath);

@@ -214,15 +214,14 @@ TEST_F(DoctorOnADesktop, EveryNeededCheckPassesAndNoKeyIsShown) {
 // Another client of the X server grabs the default hotkey, Right Control, while it lives.
 struct HotkeyHolder {
     HotkeyHolder() {
-        EventTapOptions options;
-        options.eventMask = KeyEventMask::flagsChanged;
-        options.keyCode = 62;
-        options.modifierOnly = false;  // a grab: Parlune itself only watches a modifier on its own
-        grab = events.createEventTap(options, [](KeyEventType, const KeyEvent&, void*) { return TapDecision::pass; }, nullptr);
+        HotkeyReceiver receiver;
+        receiver.key = [](const KeyEvent&) { return KeyDecision::pass; };
+        // A grab: Parlune itself only watches a modifier on its own.
+        grab = events.watchHotkey(HotkeyRequest{62, 0, false}, std::move(receiver)).watch;
     }
     StdLoop loop;
     X11KeyboardEvents events{X11Connection::open(loop)};
-    std::unique_ptr<EventTap> grab;
+    std::unique_ptr<HotkeyWatch> grab;
 };
 
 TEST_F(DoctorOnADesktop, AHotkeyHeldByAnotherProgramAndTheAccessibilityBusOffAreReportedWithWhatToDo) {

@@ -75,7 +75,7 @@ TEST_F(X11Hotkey, RightControlIsReportedOncePerHoldAndStillReachesTheFocusedWind
     FocusedWindow window(sharedXvfb().display());
     ASSERT_TRUE(window.ready());
     auto monitor = watch(rightControl);
-    ASSERT_TRUE(monitor->isTapping());
+    ASSERT_TRUE(monitor->isWatching());
 
     typist.type(tap(keyA));
     // Held with repeated presses; then again with Shift held.
@@ -95,7 +95,7 @@ TEST_F(X11Hotkey, RightControlWithAnotherKeyIsTheFocusedWindowsShortcut) {
     ChildProcess window({PARLUNE_KEY_WINDOW}, {{"DISPLAY", sharedXvfb().display()}});
     ASSERT_TRUE(window.waitForLine(ChildProcess::standardOutput, "ready", 15s));
     auto monitor = watch(rightControl);
-    ASSERT_TRUE(monitor->isTapping());
+    ASSERT_TRUE(monitor->isWatching());
     std::vector<std::string> printed;
     auto windowPrints = [&](const std::string& line) {
         const bool seen = window.waitForLine(ChildProcess::standardOutput, line, 10s, &printed);
@@ -160,7 +160,7 @@ TEST_F(X11Hotkey, ControlShiftDIsReportedOncePerHoldAndNeverReachesTheFocusedWin
     FocusedWindow window(sharedXvfb().display());
     ASSERT_TRUE(window.ready());
     auto monitor = watch(controlShiftD);
-    ASSERT_TRUE(monitor->isTapping());
+    ASSERT_TRUE(monitor->isWatching());
 
     const Steps hold{{true, controlL}, {true, shiftL}, {true, keyD},    {true, keyD},
                      {true, keyD},     {false, keyD},  {false, shiftL}, {false, controlL}};
@@ -198,7 +198,7 @@ TEST_F(X11Hotkey, AGrabHeldByAnotherProgramMakesTheMonitorFallBackAndStillReport
     FocusedWindow window(sharedXvfb().display());
     ASSERT_TRUE(window.ready());
     auto monitor = watch(controlShiftD);
-    EXPECT_FALSE(monitor->isTapping());
+    EXPECT_FALSE(monitor->isWatching());
     EXPECT_EQ(monitor->fallbackMonitorCount(), 2u) << "global monitors for key down and up; local ones are declined";
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(X11Hotkey, AGrabHeldByAnotherProgramMakesTheMonitorFallBackAndStillReport
     log.clear();
     monitor->stopMonitoring();
     monitor->startMonitoring(rightControl);
-    EXPECT_TRUE(monitor->isTapping());
+    EXPECT_TRUE(monitor->isWatching());
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -290,7 +290,7 @@ TEST(X11Connection, ALostServerIsLoggedOnceAndLeavesTheProcessRunning) {
     auto events = std::make_shared<X11KeyboardEvents>(connection);
     auto monitor = KeyboardMonitor::create(loop, events, std::make_shared<fakes::FakeAccessibilityTrust>());
     monitor->startMonitoring(rightControl);
-    ASSERT_TRUE(monitor->isTapping());
+    ASSERT_TRUE(monitor->isWatching());
 
     server.stop();
     EXPECT_TRUE(loop.runUntil([&] { return !connection->isAlive(); }, 10s));

@@ -5,3 +5,7 @@ target_compile_options(hotkey_key_window PRIVATE -Wall -Wextra $<$<BOOL:${PARLUN
 
 add_dependencies(${target} hotkey_key_window)
 target_compile_definitions(${target} PRIVATE PARLUNE_KEY_WINDOW="$<TARGET_FILE:hotkey_key_window>")
+
+# A stand-in of the GlobalShortcuts portal, run with the system's Python and its GObject bindings.
+target_compile_definitions(${target} PRIVATE
+  PARLUNE_PORTAL_STANDIN="${CMAKE_CURRENT_LIST_DIR}/programs/global_shortcuts_portal.py")

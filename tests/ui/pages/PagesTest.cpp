@@ -403,6 +403,17 @@ TEST(Pages, WithoutABackendTheFirstRunStartsAfterTheSignInPage) {
     f.monitor->advice.clear();
     f.monitor->permission.set(true);
     EXPECT_TRUE(waitUntil([&] { return visibleItem(w, "permissionAdvice1") == nullptr; }, 2s));
+    // A hotkey the desktop's source cannot watch is named with the source's reason.
+    f.monitor->problem = "no keyboard in /dev/input can be read — add yourself to the input group "
+                         "(sudo usermod -aG input $USER) and log in again";
+    f.monitor->permission.set(false);
+    auto* hotkeyProblem = waitForItem(w, "permissionAdvice1");
+    ASSERT_NE(hotkeyProblem, nullptr);
+    EXPECT_EQ(hotkeyProblem->property("text").toString().toStdString(),
+              "The hotkey cannot be watched here: " + f.monitor->problem);
+    f.monitor->problem.clear();
+    f.monitor->permission.set(true);
+    EXPECT_TRUE(waitUntil([&] { return visibleItem(w, "permissionAdvice1") == nullptr; }, 2s));
 
     f.app->setOnboardingStep(7);  // completes
     ASSERT_TRUE(waitUntil([&] { return f.app->hasCompletedOnboarding().get(); }, 2s));

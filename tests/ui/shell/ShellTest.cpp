@@ -2,6 +2,7 @@
 #include "ui/shell/ShellController.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/tray/TrayIcon.h"
+#include "linux/hotkey/CompositorBindings.h"
 
 #include "fakes/Process.h"
 #include "fakes/SessionHarness.h"
@@ -264,4 +265,27 @@ TEST(TrayIcon, ThePanelOpensNextToTheIconInsideTheScreen) {
         {QRect(), QRect(1022, 8, 250, 300)},                   // place unknown: top-right corner
     };
     for (const auto& c : cases) EXPECT_EQ(TrayIcon::placePanel(panel, c.icon, screen), c.expected) << c.icon.x();
+}
+
+// The compositor's key bindings hand the hotkey's edges over the same socket; they are no launch.
+TEST(SingleInstance, HotkeyEdgesFromTheCompositorsBindingsAreNoLaunch) {
+    ListeningInstance listening;
+    ASSERT_TRUE(listening.listening());
+    fakes::CapturedLog log;
+    std::vector<bool> edges;
+    QObject::connect(listening.instance.get(), &SingleInstance::hotkeyEdgeReceived,
+                     [&](bool pressed) { edges.push_back(pressed); });
+    for (const auto edge : {HotkeyEdge::press, HotkeyEdge::release}) {
+        EdgeHandover outcome = EdgeHandover::failed;
+        std::string line;
+        std::unique_ptr<QThread> sender(QThread::create(
+            [&] { outcome = handOverHotkeyEdge(listening.path.toStdString(), edge, 5s, line); }));
+        sender->start();
+        ASSERT_TRUE(waitUntil([&] { return sender->isFinished(); }));
+        EXPECT_EQ(outcome, EdgeHandover::delivered) << line;
+    }
+    ASSERT_TRUE(waitUntil([&] { return edges.size() == 2; }));
+    EXPECT_EQ(edges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(listening.received.empty());
+    EXPECT_TRUE(log.lines().empty());
 }

@@ -25,7 +25,7 @@ using Hotkeys = std::vector<RecordedHotkey>;
 
 }  // namespace
 
-TEST(HotkeyRecorder, GesturesSeenByTheTap) {
+TEST(HotkeyRecorder, GesturesSeenByTheGlobalMonitor) {
     struct Case {
         const char* name;
         std::vector<KeyEvent> events;
@@ -54,28 +54,28 @@ TEST(HotkeyRecorder, GesturesSeenByTheTap) {
     for (const auto& c : cases) {
         Rig rig;
         rig.recorder->startRecordingTap();
-        for (const auto& event : c.events)
-            EXPECT_EQ(rig.events->tap(event).value_or(TapDecision::pass), TapDecision::pass) << c.name;
+        for (const auto& event : c.events) rig.events->monitor(event);
         rig.loop.runUntilIdle();
         EXPECT_EQ(rig.recorded, c.recorded) << c.name;
-        EXPECT_EQ(rig.recorder->isListening(), c.recorded.empty()) << c.name << ": delivery stops the tap";
+        EXPECT_EQ(rig.recorder->isListening(), c.recorded.empty()) << c.name << ": delivery stops listening";
     }
 }
 
 TEST(HotkeyRecorder, ListensOnlyToKeyDownsAndModifiersAndKeepsNothingFromAnyone) {
     Rig rig;
     rig.recorder->startRecordingTap();
-    const auto& tap = **rig.events->liveTap();
-    EXPECT_TRUE(tap.options.listenOnly);
-    EXPECT_EQ(tap.options.eventMask, 0x1400u);
-    EXPECT_EQ(rig.events->tap(flagsChanged(61, option)), TapDecision::pass);
+    const auto monitors = rig.events->liveMonitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0]->global) << "an observe-only monitor keeps nothing from anyone";
+    EXPECT_EQ(monitors[0]->mask, 0x1400u);
+    EXPECT_TRUE(rig.events->watches.empty());
 }
 
 TEST(HotkeyRecorder, TwoGesturesBeforeTheLoopRunsDeliverBoth) {
     Rig rig;
     rig.recorder->startRecordingTap();
-    rig.events->tap(keyDown(0, command));
-    rig.events->tap(keyDown(11, command));
+    rig.events->monitor(keyDown(0, command));
+    rig.events->monitor(keyDown(11, command));
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.recorded, (Hotkeys{{0, command, "⌘Key 0"}, {11, command, "⌘Key 11"}}));
 }
@@ -83,28 +83,28 @@ TEST(HotkeyRecorder, TwoGesturesBeforeTheLoopRunsDeliverBoth) {
 TEST(HotkeyRecorder, NothingIsDeliveredOnceTheRecorderIsGone) {
     Rig rig;
     rig.recorder->startRecordingTap();
-    rig.events->tap(keyDown(53));
+    rig.events->monitor(keyDown(53));
     rig.recorder.reset();
     rig.loop.runUntilIdle();
     EXPECT_TRUE(rig.recorded.empty());
-    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"enable", "disable", "drop tap", "drop source"}));
+    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"monitor", "drop monitor"}));
 }
 
-TEST(HotkeyRecorder, StartingAgainStopsTheRunningTapAndStoppingEndsListening) {
+TEST(HotkeyRecorder, StartingAgainStopsListeningFirstAndStoppingEndsListening) {
     Rig rig;
     rig.recorder->startRecordingTap();
     rig.recorder->startRecordingTap();
     EXPECT_EQ(rig.events->journal,
-              (std::vector<std::string>{"enable", "disable", "drop tap", "drop source", "enable"}));
+              (std::vector<std::string>{"monitor", "drop monitor", "monitor"}));
     rig.recorder->stopRecordingTap();
     EXPECT_FALSE(rig.recorder->isListening());
     EXPECT_EQ(rig.recorder->tapContext(), nullptr);
-    EXPECT_EQ(rig.events->tap(keyDown(53)), std::nullopt);
+    EXPECT_TRUE(rig.events->liveMonitors().empty());
 }
 
-TEST(HotkeyRecorder, FocusedViewFallbackWhenNoTapCanBeMade) {
+TEST(HotkeyRecorder, FocusedViewFallbackWhenNoGlobalMonitorIsOffered) {
     Rig rig;
-    rig.events->refuseTaps = true;
+    rig.events->declineGlobalMonitors = true;
     rig.recorder->startRecordingTap();
     EXPECT_FALSE(rig.recorder->isListening());
 
@@ -116,7 +116,7 @@ TEST(HotkeyRecorder, FocusedViewFallbackWhenNoTapCanBeMade) {
     EXPECT_EQ(rig.recorded, (Hotkeys{{0, command, "⌘A"}, {56, 0, "Left Shift"}, {49, 0, "Space"}}));
 }
 
-TEST(HotkeyRecorder, TheFocusedViewIsIgnoredWhileTheTapRuns) {
+TEST(HotkeyRecorder, TheFocusedViewIsIgnoredWhileListening) {
     Rig rig;
     rig.recorder->startRecordingTap();
     rig.recorder->keyDown(0, 0, std::string("a"));

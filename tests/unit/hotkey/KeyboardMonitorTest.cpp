@@ -45,11 +45,11 @@ using Reports = std::vector<std::string>;
 
 }  // namespace
 
-TEST(KeyboardMonitor, TapDecisionsAndReports) {
-    using enum TapDecision;
+TEST(KeyboardMonitor, KeyDecisionsAndReports) {
+    using enum KeyDecision;
     struct Step {
         KeyEvent event;
-        TapDecision decision;
+        KeyDecision decision;
     };
     struct Case {
         const char* name;
@@ -141,45 +141,69 @@ TEST(KeyboardMonitor, TapDecisionsAndReports) {
          RecordedHotkey{61, command, "⌘Right Option"},
          {{flagsChanged(61, command | option), pass}, {flagsChanged(61, command), pass}},
          {}},
-        {"a hotkey without modifiers needs none held in the tap",
+        {"a hotkey without modifiers needs none held in the watch",
          escape,
          {{keyDown(53, command), pass}, {keyDown(53), swallow}, {keyUp(53, command), swallow}},
          {"down", "up"}},
-        {"the tap's notices pass untouched",
-         fnKey,
-         {{keyEvent(KeyEventType::tapDisabledByTimeout, 63, function), pass},
-          {keyEvent(KeyEventType::tapDisabledByUserInput, 63, 0), pass}},
-         {}},
     };
     for (const auto& c : cases) {
         Rig rig;
         rig.monitor->startMonitoring(c.hotkey);
-        ASSERT_TRUE(rig.monitor->isTapping()) << c.name;
+        ASSERT_TRUE(rig.monitor->isWatching()) << c.name;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            EXPECT_EQ(rig.events->tap(c.steps[i].event), c.steps[i].decision) << c.name << ", step " << i;
+            EXPECT_EQ(rig.events->deliver(c.steps[i].event), c.steps[i].decision) << c.name << ", step " << i;
         }
         rig.loop.runUntilIdle();
         EXPECT_EQ(rig.reports, c.reports) << c.name;
         EXPECT_TRUE(rig.log.lines().empty()) << c.name;
     }
-    EXPECT_EQ(KeyboardMonitor::tapCallback(KeyEventType::flagsChanged, flagsChanged(63, function), nullptr),
-              TapDecision::pass);
 }
 
-TEST(KeyboardMonitor, TheTapIsAnActiveFilterForItsHotkeyAndReportsOnlyAfterTheCallbackReturned) {
+// Sources that see only the hotkey itself (a desktop's shortcut service, the compositor's bindings)
+// report edges; the same rules hold: one report per hold, a shortcut hold ends unreported.
+TEST(KeyboardMonitor, EdgesOfSourcesThatSeeOnlyTheHotkey) {
+    using enum HotkeyEdge;
+    struct Case {
+        const char* name;
+        RecordedHotkey hotkey;
+        std::vector<HotkeyEdge> edges;
+        Reports reports;
+    };
+    const Case cases[] = {
+        {"press, repeated press, release", rightControl, {press, press, release}, {"down", "up"}},
+        {"a release without a press is ignored", rightControl, {release, press, release, release}, {"down", "up"}},
+        {"another key while a lone modifier is held: the hold is a shortcut, its release unreported",
+         rightControl,
+         {press, otherKey, otherKey, release, press, release},
+         {"down", "other key", "down", "up"}},
+        {"another key is nothing to a combination", commandShiftD, {press, otherKey, release}, {"down", "up"}},
+        {"another key without a hold is nothing", rightControl, {otherKey, press, release}, {"down", "up"}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.monitor->startMonitoring(c.hotkey);
+        for (const auto edge : c.edges) EXPECT_TRUE(rig.events->edge(edge)) << c.name;
+        rig.loop.runUntilIdle();
+        EXPECT_EQ(rig.reports, c.reports) << c.name;
+        EXPECT_FALSE(rig.monitor->isHotkeyPressed().get()) << c.name;
+        EXPECT_TRUE(rig.log.lines().empty()) << c.name;
+    }
+}
+
+TEST(KeyboardMonitor, TheWatchIsForItsHotkeyAndReportsOnlyAfterTheDecisionReturned) {
     Rig rig;
     rig.monitor->startMonitoring(commandShiftD);
-    const auto& tap = **rig.events->liveTap();
-    EXPECT_FALSE(tap.options.listenOnly);
-    EXPECT_EQ(tap.options.eventMask, 0x1C00u);
-    EXPECT_EQ(tap.options.keyCode, 2);
-    EXPECT_EQ(tap.options.modifierFlags, command | shift);
-    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"enable"}));
+    const auto& watch = **rig.events->liveWatch();
+    EXPECT_TRUE(rig.monitor->takesHotkey());
+    EXPECT_EQ(watch.request.keyCode, 2);
+    EXPECT_EQ(watch.request.modifierFlags, command | shift);
+    EXPECT_FALSE(watch.request.modifierOnly);
+    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"watch"}));
 
     bool pressedWhenReported = false;
     rig.monitor->setOnKeyDown([&] { pressedWhenReported = rig.monitor->isHotkeyPressed().get(); });
-    rig.events->tap(keyDown(2, command | shift));
-    EXPECT_TRUE(rig.monitor->tapContext()->isPressed) << "the next decision is already right";
+    rig.events->deliver(keyDown(2, command | shift));
+    EXPECT_TRUE(rig.monitor->watchContext()->isPressed) << "the next decision is already right";
     EXPECT_FALSE(rig.monitor->isHotkeyPressed().get()) << "the report waits for the loop";
     rig.loop.runUntilIdle();
     EXPECT_TRUE(pressedWhenReported);
@@ -188,14 +212,14 @@ TEST(KeyboardMonitor, TheTapIsAnActiveFilterForItsHotkeyAndReportsOnlyAfterTheCa
 TEST(KeyboardMonitor, AShortcutHoldIsOverForTheOwnerWhileTheKeyIsStillDown) {
     Rig rig;
     rig.monitor->startMonitoring(rightControl);
-    const auto& tap = **rig.events->liveTap();
-    EXPECT_EQ(tap.options.eventMask, 0x1C00u) << "other keys are seen too";
-    EXPECT_TRUE(tap.options.modifierOnly);
-    rig.events->tap(flagsChanged(62, control));
+    const auto& watch = **rig.events->liveWatch();
+    EXPECT_TRUE(watch.request.modifierOnly) << "other keys are seen too";
+    EXPECT_FALSE(rig.monitor->takesHotkey());
+    rig.events->deliver(flagsChanged(62, control));
     rig.loop.runUntilIdle();
     EXPECT_TRUE(rig.monitor->isHotkeyPressed().get());
-    rig.events->tap(keyDown(keyC, control));
-    EXPECT_TRUE(rig.monitor->tapContext()->heldWithOtherKey) << "the next decision is already right";
+    rig.events->deliver(keyDown(keyC, control));
+    EXPECT_TRUE(rig.monitor->watchContext()->heldWithOtherKey) << "the next decision is already right";
     EXPECT_EQ(rig.reports, (Reports{"down"})) << "the report waits for the loop";
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.reports, (Reports{"down", "other key"}));
@@ -204,13 +228,13 @@ TEST(KeyboardMonitor, AShortcutHoldIsOverForTheOwnerWhileTheKeyIsStillDown) {
     // Stopping and starting again forgets the shortcut with the hold.
     rig.monitor->stopMonitoring();
     rig.monitor->startMonitoring(rightControl);
-    EXPECT_FALSE(rig.monitor->tapContext()->heldWithOtherKey);
+    EXPECT_FALSE(rig.monitor->watchContext()->heldWithOtherKey);
 }
 
 TEST(KeyboardMonitor, StoppingWhileHeldReportsNoReleaseAndTheNextStartBeginsAfresh) {
     Rig rig;
     rig.monitor->startMonitoring(rightOption);
-    rig.events->tap(flagsChanged(61, option));
+    rig.events->deliver(flagsChanged(61, option));
     rig.loop.runUntilIdle();
     ASSERT_TRUE(rig.monitor->isHotkeyPressed().get());
 
@@ -218,27 +242,27 @@ TEST(KeyboardMonitor, StoppingWhileHeldReportsNoReleaseAndTheNextStartBeginsAfre
     rig.loop.runUntilIdle();
     EXPECT_FALSE(rig.monitor->isHotkeyPressed().get());
     EXPECT_EQ(rig.reports, (Reports{"down"}));
-    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"enable", "disable", "drop tap", "drop source"}));
-    EXPECT_EQ(rig.monitor->tapContext(), nullptr);
-    EXPECT_EQ(rig.events->tap(flagsChanged(61, 0)), std::nullopt) << "no tap is left";
+    EXPECT_EQ(rig.events->journal, (std::vector<std::string>{"watch", "stop watching"}));
+    EXPECT_EQ(rig.monitor->watchContext(), nullptr);
+    EXPECT_EQ(rig.events->deliver(flagsChanged(61, 0)), std::nullopt) << "no watch is left";
 
     rig.monitor->startMonitoring(rightOption);
-    EXPECT_FALSE(rig.monitor->tapContext()->isPressed);
-    rig.events->tap(flagsChanged(61, option));
+    EXPECT_FALSE(rig.monitor->watchContext()->isPressed);
+    rig.events->deliver(flagsChanged(61, option));
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.reports, (Reports{"down", "down"}));
 }
 
-TEST(KeyboardMonitor, StartingAgainWithoutAStopTearsTheRunningTapDownFirst) {
+TEST(KeyboardMonitor, StartingAgainWithoutAStopTearsTheRunningWatchDownFirst) {
     Rig rig;
     rig.monitor->startMonitoring(fnKey);
     rig.monitor->startMonitoring(rightOption);
     EXPECT_EQ(rig.events->journal,
-              (std::vector<std::string>{"enable", "disable", "drop tap", "drop source", "enable"}));
-    EXPECT_EQ(rig.events->tap(flagsChanged(61, option)), TapDecision::swallow);
+              (std::vector<std::string>{"watch", "stop watching", "watch"}));
+    EXPECT_EQ(rig.events->deliver(flagsChanged(61, option)), KeyDecision::swallow);
 }
 
-TEST(KeyboardMonitor, WithoutATapItWarnsAndInstallsObserveOnlyMonitors) {
+TEST(KeyboardMonitor, WithoutAWatchItWarnsAndInstallsObserveOnlyMonitors) {
     struct Case {
         RecordedHotkey hotkey;
         bool declineLocal;
@@ -251,18 +275,22 @@ TEST(KeyboardMonitor, WithoutATapItWarnsAndInstallsObserveOnlyMonitors) {
     };
     for (const auto& c : cases) {
         Rig rig;
-        rig.events->refuseTaps = true;
+        rig.events->refuseWatches = "no way to watch here";
         rig.events->declineLocalMonitors = c.declineLocal;
         rig.monitor->startMonitoring(c.hotkey);
         EXPECT_EQ(rig.log.lines(),
                   (std::vector<std::string>{"⚠️ CGEvent tap unavailable — falling back to NSEvent monitors"}));
-        EXPECT_FALSE(rig.monitor->isTapping());
+        EXPECT_FALSE(rig.monitor->isWatching());
+        EXPECT_EQ(rig.monitor->watchProblem(), "no way to watch here");
         std::vector<std::pair<bool, std::uint64_t>> installed;
         for (const auto& monitor : rig.events->liveMonitors()) installed.emplace_back(monitor->global, monitor->mask);
         EXPECT_EQ(installed, c.monitors) << c.hotkey;
         EXPECT_EQ(rig.monitor->fallbackMonitorCount(), c.monitors.size());
         rig.monitor->stopMonitoring();
         EXPECT_TRUE(rig.events->liveMonitors().empty());
+        rig.events->refuseWatches.reset();
+        rig.monitor->startMonitoring(c.hotkey);
+        EXPECT_EQ(rig.monitor->watchProblem(), "") << "a later start that can watch forgets the problem";
     }
 }
 
@@ -305,7 +333,7 @@ TEST(KeyboardMonitor, FallbackRules) {
     };
     for (const auto& c : cases) {
         Rig rig;
-        rig.events->refuseTaps = true;
+        rig.events->refuseWatches = "refused";
         rig.monitor->startMonitoring(c.hotkey);
         for (const auto& step : c.steps) {
             rig.events->monitor(step.event, step.global);
@@ -317,7 +345,7 @@ TEST(KeyboardMonitor, FallbackRules) {
 
 TEST(KeyboardMonitor, FallbackHandlersRunAsLaterLoopJobsAndStoppingForgetsAHeldKey) {
     Rig rig;
-    rig.events->refuseTaps = true;
+    rig.events->refuseWatches = "refused";
     rig.monitor->startMonitoring(rightOption);
     rig.events->monitor(flagsChanged(61, option));
     EXPECT_TRUE(rig.reports.empty());
@@ -336,14 +364,14 @@ TEST(KeyboardMonitor, AKeyTheDesktopCannotSeeIsNamedWithTheWayToChooseAnother) {
     EXPECT_EQ(rig.log.lines(), (std::vector<std::string>{
                                    "⚠️ The hotkey \"Fn\" cannot be seen on this desktop — choose another one "
                                    "with: parlune hotkey record"}));
-    EXPECT_TRUE(rig.events->taps.empty());
+    EXPECT_TRUE(rig.events->watches.empty());
     EXPECT_TRUE(rig.events->monitors.empty());
 }
 
 TEST(KeyboardMonitor, ReportsDoNothingOnceTheMonitorIsGone) {
     Rig rig;
     rig.monitor->startMonitoring(fnKey);
-    auto context = rig.monitor->tapContext();
+    auto context = rig.monitor->watchContext();
     std::function<void()> onDown = context->onDown;
     rig.monitor.reset();
     onDown();
@@ -406,13 +434,13 @@ TEST(KeyboardMonitor, DrivesTheDictationSessionOfAppState) {
     h.app = AppState::create(platform);
     EXPECT_EQ(trust->prompts, 1) << "missing trust is asked for at start-up";
 
-    EXPECT_EQ(events->tap(flagsChanged(63, function)), TapDecision::swallow);
+    EXPECT_EQ(events->deliver(flagsChanged(63, function)), KeyDecision::swallow);
     h.loop.runUntilIdle();
     EXPECT_EQ(h.dictation->starts(), 1);
 
     h.app->setSelectedHotkey(rightOption);
-    EXPECT_EQ(events->tap(flagsChanged(63, 0)), TapDecision::pass) << "the old key is no longer watched";
-    EXPECT_EQ(events->tap(flagsChanged(61, option)), TapDecision::swallow);
+    EXPECT_EQ(events->deliver(flagsChanged(63, 0)), KeyDecision::pass) << "the old key is no longer watched";
+    EXPECT_EQ(events->deliver(flagsChanged(61, option)), KeyDecision::swallow);
     h.loop.advance(30s);
 }
 
