@@ -278,7 +278,7 @@ void DictationDesktop::writeSettings() {
 bool DictationDesktop::startApplication() {
     logFile_ = session_->home() + "/parlune.log";
     application_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{PARLUNE_BINARY},
+        std::vector<std::string>{options_.binary},
         std::map<std::string, std::string>{
             {"PULSE_SERVER", sound_->address()}, {"QT_QPA_PLATFORM", "xcb"}, {"PARLUNE_REPORT_SPEECH_READY", "1"}},
         -1, logFile_);
@@ -321,6 +321,25 @@ std::optional<DictationDesktop::Dictated> DictationDesktop::dictate(const std::s
     return times;
 }
 
+std::optional<DictationDesktop::Dictated> DictationDesktop::dictateFromPress(const std::string& wav) {
+    const std::size_t mark = captures_->count();
+    ProcessResult played;
+    std::thread playing([&] { played = sound_->play(wav); });
+    Dictated times;
+    times.pressed = Clock::now();
+    keys_->hold(hotkey);
+    playing.join();
+    keys_->letGo(hotkey);
+    times.released = Clock::now();
+    if (played.exitCode != 0) return std::nullopt;
+    const auto opened = captures_->waitForOpened(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::max(Clock::duration::zero(), times.pressed + 10s - Clock::now())),
+                                                 mark);
+    times.microphoneOpenSeen = opened.has_value();
+    times.microphoneOpened = opened ? captures_->lines()[*opened].at : times.released;
+    return times;
+}
+
 std::optional<std::string> DictationDesktop::fieldText() {
     if (!field_) return std::nullopt;
     field_->poll();
@@ -348,7 +367,7 @@ std::optional<std::string> DictationDesktop::clipboardText() {
 }
 
 ProcessResult DictationDesktop::parlune(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), PARLUNE_BINARY);
+    arguments.insert(arguments.begin(), options_.binary);
     return runProcess(arguments, {{"PULSE_SERVER", sound_->address()}}, 30s);
 }
 
