@@ -48,6 +48,7 @@ const std::string sample = std::string(PARLUNE_SAMPLES_DIR) + "/sample-1.wav";
 // never gives ("I will ..."), so a transcript from it cannot pass for the server's.
 const std::string serverTranscript = "I'll send the report to the whole team on Friday morning.";
 constexpr auto serverDelay = std::chrono::milliseconds(200);
+constexpr auto settle = std::chrono::seconds(5);
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
@@ -436,6 +437,9 @@ int main(int argc, char** argv) {
             if (!dictateAll(desktop, expected, memoryDictations - done, filler, filler, &rssAfterEach, std::nullopt, nullptr, 0)) return 1;
             done = memoryDictations;
         }
+        // Read once the last dictation has settled (its text pasted, its memory given back if the
+        // application does so when quiet).
+        std::this_thread::sleep_for(settle);
         rss = residentMegabytes(desktop.applicationPid());
 
         desktop.player()->setStatus("Paused");
@@ -499,6 +503,7 @@ int main(int argc, char** argv) {
         {"rss_mb_ready", rssAtStart},
         {"memory_dictations", done},
         {"rss_mb_after_dictations", rss},
+        {"rss_mb_after_dictations_read_after_s", settle.count()},
         {"rss_mb_after_idle", rssAfterIdle},
         {"rss_mb_after_each_dictation", rssAfterEach},
     };
