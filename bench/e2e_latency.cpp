@@ -9,7 +9,7 @@
 // The first-word case: speech that starts at the very moment of the press (the sample, cut to begin
 // where its speech begins, is played into the sink as the hotkey goes down), 20 presses with a
 // player playing and 20 with none; a press counts when the raw transcript begins with the word that
-// a dictation with the microphone already open begins with.
+// a dictation of the same speech, with the microphone already open, begins with.
 //
 //   bench_e2e [OUTPUT.json] [--dictations N] [--memory-dictations N] [--first-word N] [--idle SECONDS]
 //             [--parlune PATH] [--no-server]
@@ -44,6 +44,9 @@ namespace {
 
 const std::string cleaned = "I'll send the report to the whole team on Friday morning.";
 const std::string sample = std::string(PARLUNE_SAMPLES_DIR) + "/sample-1.wav";
+// The first-word case's speech: "My brother moved to London ...", whose first word the language
+// model does not put back by itself when it is cut off (as it does with "I" before "will send").
+const std::string firstWordSample = std::string(PARLUNE_SAMPLES_DIR) + "/sample-2.wav";
 // What the stand-in transcription server hears in the sample, in a wording the on-device recogniser
 // never gives ("I will ..."), so a transcript from it cannot pass for the server's.
 const std::string serverTranscript = "I'll send the report to the whole team on Friday morning.";
@@ -189,9 +192,9 @@ std::optional<Clock::time_point> seen(const LineWatcher& watcher, const std::str
 // With `trace`, prints the application's lines with their time since the press.
 // With `transcript`, the raw transcript must be that text.
 bool measureOne(DictationDesktop& desktop, const std::string& expected, bool mediaPlaying, Figures& figures, bool trace,
-                const std::optional<std::string>& transcriptText) {
+                const std::optional<std::string>& transcriptText, const std::string& speech = sample) {
     const std::size_t logMark = desktop.log().count();
-    const auto dictated = desktop.dictate(sample);
+    const auto dictated = desktop.dictate(speech);
     if (!dictated) {
         std::cerr << "the microphone did not open or the speech could not be played\n";
         return false;
@@ -270,18 +273,15 @@ bool startField(DictationDesktop& desktop, std::string& expected) {
     return false;
 }
 
-// `dictations` dictations into the field, half of them with a player playing, half with none; the
-// raw transcript of the first goes to `firstTranscript` when asked. False when one did not come.
+// `dictations` dictations into the field, half of them with a player playing, half with none. False
+// when one did not come.
 bool dictateAll(DictationDesktop& desktop, std::string& expected, int dictations, Figures& playing, Figures& quiet,
-                std::vector<double>* rssAfterEach, const std::optional<std::string>& transcriptText,
-                std::string* firstTranscript = nullptr, int traced = 2) {
+                std::vector<double>* rssAfterEach, const std::optional<std::string>& transcriptText, int traced = 2) {
     for (int run = 0; run < dictations; ++run) {
         const bool withMedia = run % 2 == 0;
         if (desktop.player()) desktop.player()->setStatus(withMedia ? "Playing" : "Paused");
         expected += cleaned;
-        const std::size_t logMark = desktop.log().count();
         if (!measureOne(desktop, expected, withMedia, withMedia ? playing : quiet, run < traced, transcriptText)) return false;
-        if (firstTranscript && run == 0) *firstTranscript = rawTranscript(desktop.log(), logMark, 0ms).value_or("");
         if (rssAfterEach) rssAfterEach->push_back(residentMegabytes(desktop.applicationPid()));
         std::cerr << "dictation " << run + 1 << " of " << dictations << " done\n";
     }
@@ -385,9 +385,9 @@ int main(int argc, char** argv) {
 
     TemporaryFolder scratch;
     double speechCutSeconds = 0;
-    const std::string fromOnset = speechFromOnset(sample, scratch.path(), speechCutSeconds);
+    const std::string fromOnset = speechFromOnset(firstWordSample, scratch.path(), speechCutSeconds);
     if (fromOnset.empty()) {
-        std::cerr << sample << " is not a 16-bit PCM WAV file\n";
+        std::cerr << firstWordSample << " is not a 16-bit PCM WAV file\n";
         return 1;
     }
 
@@ -417,8 +417,21 @@ int main(int argc, char** argv) {
         rssAtStart = residentMegabytes(desktop.applicationPid());
         std::string expected;
         if (!startField(desktop, expected)) return 1;
-        if (!dictateAll(desktop, expected, dictations, playing, quiet, &rssAfterEach, std::nullopt, &referenceTranscript)) return 1;
+        if (!dictateAll(desktop, expected, dictations, playing, quiet, &rssAfterEach, std::nullopt)) return 1;
         done += dictations;
+
+        // The first-word case's speech with the microphone open before it begins.
+        if (firstWordPresses > 0) {
+            Figures reference;
+            desktop.player()->setStatus("Paused");
+            expected += cleaned;
+            const std::size_t logMark = desktop.log().count();
+            if (!measureOne(desktop, expected, false, reference, false, std::nullopt, firstWordSample)) return 1;
+            referenceTranscript = rawTranscript(desktop.log(), logMark, 0ms).value_or("");
+            rssAfterEach.push_back(residentMegabytes(desktop.applicationPid()));
+            ++done;
+            std::cerr << "the first-word case's speech, the microphone open: " << referenceTranscript << "\n";
+        }
 
         const std::string word = firstWord(referenceTranscript);
         for (const bool withMedia : {true, false}) {
@@ -434,7 +447,7 @@ int main(int argc, char** argv) {
 
         // More of the same dictations, untimed, until the memory is read.
         if (memoryDictations > done) {
-            if (!dictateAll(desktop, expected, memoryDictations - done, filler, filler, &rssAfterEach, std::nullopt, nullptr, 0)) return 1;
+            if (!dictateAll(desktop, expected, memoryDictations - done, filler, filler, &rssAfterEach, std::nullopt, 0)) return 1;
             done = memoryDictations;
         }
         // Read once the last dictation has settled (its text pasted, its memory given back if the
@@ -493,7 +506,8 @@ int main(int argc, char** argv) {
         {"press_to_microphone_open_first_press_player_playing",
          playing.pressToMicrophoneOpen.empty() ? nlohmann::json(nullptr) : nlohmann::json(playing.pressToMicrophoneOpen.front())},
         {"speech_from_the_press",
-         {{"sample_cut_before_speech_ms", speechCutSeconds * 1000.0},
+         {{"sample", firstWordSample},
+          {"sample_cut_before_speech_ms", speechCutSeconds * 1000.0},
           {"reference_transcript", referenceTranscript},
           {"first_word", firstWord(referenceTranscript)},
           {"player_playing", firstWordsFigures(firstWordsPlaying)},

@@ -114,7 +114,7 @@ CaptureStreamWatcher::CaptureStreamWatcher(const std::string& server)
     : subscription_(std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pactl", "--server", server, "subscribe"})) {
     run([this] {
         if (auto line = subscription_->readLine(ChildProcess::standardOutput, 50ms)) {
-            if (line->find("source-output") != std::string::npos) add(std::move(*line));
+            if (line->find("source-output") != std::string::npos || line->find("sink-input") != std::string::npos) add(std::move(*line));
         }
     });
 }
@@ -325,6 +325,7 @@ std::optional<DictationDesktop::Dictated> DictationDesktop::dictateFromPress(con
     const std::size_t mark = captures_->count();
     ProcessResult played;
     std::thread playing([&] { played = sound_->play(wav); });
+    captures_->waitForPlayback(5s, mark);
     Dictated times;
     times.pressed = Clock::now();
     keys_->hold(hotkey);

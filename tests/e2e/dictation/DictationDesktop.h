@@ -84,7 +84,8 @@ private:
     std::string partial_;
 };
 
-// The capture streams of a PulseAudio daemon: "new" and "remove", from `pactl subscribe`.
+// The capture streams of a PulseAudio daemon, and its playback streams: "new" and "remove", from
+// `pactl subscribe`.
 class CaptureStreamWatcher : public LineWatcher {
 public:
     explicit CaptureStreamWatcher(const std::string& server);
@@ -93,6 +94,10 @@ public:
     // The index of the next stream opened from `from` on.
     std::optional<std::size_t> waitForOpened(std::chrono::milliseconds bound, std::size_t from = 0) const {
         return waitFor([](const std::string& line) { return line.find("'new' on source-output") != std::string::npos; }, bound, from);
+    }
+    // The index of the next playback stream opened from `from` on.
+    std::optional<std::size_t> waitForPlayback(std::chrono::milliseconds bound, std::size_t from = 0) const {
+        return waitFor([](const std::string& line) { return line.find("'new' on sink-input") != std::string::npos; }, bound, from);
     }
 
 private:
@@ -153,10 +158,11 @@ public:
         bool microphoneOpenSeen = true;
     };
     std::optional<Dictated> dictate(const std::string& wav);
-    // Starts playing `wav` into the sink and holds the hotkey as it starts, so that the speech begins
-    // at the press; lets the hotkey go once it has been played. The microphone's opening is the
-    // first the sound server reported within 10 s of the press. None when the speech could not be
-    // played.
+    // Starts playing `wav` into the sink and holds the hotkey as soon as the sound server has its
+    // playback stream (its sound follows within the stream's 40 ms buffer), so that speech at the
+    // file's start begins at the press; lets the hotkey go once it has been played. The
+    // microphone's opening is the first the sound server reported within 10 s of the press. None
+    // when the speech could not be played.
     std::optional<Dictated> dictateFromPress(const std::string& wav);
 
     // What the field holds now (as it reported it last), after polling it.
