@@ -467,6 +467,8 @@ int main(int argc, char** argv) {
     Figures serverPlaying;
     Figures serverQuiet;
     std::size_t serverRequests = 0;
+    // A build without the server setting fails here; the figures above are written all the same.
+    bool serverCaseDone = false;
     if (withServer) {
         std::cerr << "with a transcription server answering after " << serverDelay.count() << " ms\n";
         DictationDesktop desktop({.gatewayListens = true,
@@ -475,17 +477,15 @@ int main(int argc, char** argv) {
                                   .transcriptionText = serverTranscript,
                                   .transcriptionDelay = serverDelay,
                                   .binary = binary});
+        std::string expected;
         if (!desktop.problem().empty()) {
             std::cerr << desktop.problem() << "\n";
-            return 1;
-        }
-        if (!desktop.startApplication()) {
+        } else if (!desktop.startApplication()) {
             std::cerr << "the application did not become ready (transcription server case)\n";
-            return 1;
+        } else if (startField(desktop, expected) &&
+                   dictateAll(desktop, expected, dictations, serverPlaying, serverQuiet, nullptr, serverTranscript)) {
+            serverCaseDone = true;
         }
-        std::string expected;
-        if (!startField(desktop, expected)) return 1;
-        if (!dictateAll(desktop, expected, dictations, serverPlaying, serverQuiet, nullptr, serverTranscript)) return 1;
         for (const auto& request : desktop.transcriptionRequests()) {
             if (request.method == "POST") ++serverRequests;
         }
@@ -521,7 +521,9 @@ int main(int argc, char** argv) {
         {"rss_mb_after_idle", rssAfterIdle},
         {"rss_mb_after_each_dictation", rssAfterEach},
     };
-    if (withServer) {
+    if (withServer && !serverCaseDone) {
+        figures["transcription_server"] = {{"error", "the transcription-server case did not complete (see the standard error)"}};
+    } else if (withServer) {
         figures["transcription_server"] = {
             {"server_answers_after_ms", serverDelay.count()},
             {"requests_received", serverRequests},
@@ -532,5 +534,5 @@ int main(int argc, char** argv) {
     }
     std::ofstream(output) << figures.dump(2) << "\n";
     std::cout << figures.dump(2) << std::endl;
-    return 0;
+    return withServer && !serverCaseDone ? 1 : 0;
 }
