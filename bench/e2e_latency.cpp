@@ -12,12 +12,14 @@
 // a dictation of the same speech, with the microphone already open, begins with.
 //
 //   bench_e2e [OUTPUT.json] [--dictations N] [--memory-dictations N] [--first-word N] [--idle SECONDS]
-//             [--parlune PATH] [--no-server]
+//             [--parlune PATH] [--no-server] [--smaps FOLDER]
 //
 // --dictations: timed dictations per recogniser (20); --memory-dictations: dictations on this
 // computer's recogniser, all cases together, after which the memory is read (100); --first-word:
 // presses per media case (20); --parlune: the application to run (another build of it); --no-server:
-// no transcription-server case (for builds that have no such setting).
+// no transcription-server case (for builds that have no such setting); --smaps: copies of the
+// application's /proc/PID/smaps when ready and after the dictations, as ready.smaps and
+// after-dictations.smaps in FOLDER (bench/smaps_table.py sums them up by component).
 //
 // Writes one JSON object of figures (medians over the dictations) to OUTPUT.json (default
 // e2e-latency.json) and prints it.
@@ -80,6 +82,13 @@ double cpuSeconds(int pid) {
         if (index == 15) break;
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A copy of the process's memory map with each mapping's resident size, when a folder is given.
+void keepMemoryMap(int pid, const std::string& folder, const std::string& name) {
+    if (folder.empty()) return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps", std::ios::binary);
+    std::ofstream(folder + "/" + name, std::ios::binary) << in.rdbuf();
 }
 
 double residentMegabytes(int pid) {
@@ -355,6 +364,7 @@ int main(int argc, char** argv) {
     int firstWordPresses = 20;
     int idleSeconds = 60;
     bool withServer = true;
+    std::string smapsFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool valued = i + 1 < argc;
@@ -368,6 +378,9 @@ int main(int argc, char** argv) {
             idleSeconds = number(argv[++i], 1);
         } else if (argument == "--parlune" && valued) {
             binary = std::filesystem::absolute(argv[++i]).string();
+        } else if (argument == "--smaps" && valued) {
+            smapsFolder = argv[++i];
+            std::filesystem::create_directories(smapsFolder);
         } else if (argument == "--no-server") {
             withServer = false;
         } else if (argument.starts_with("--")) {
@@ -415,6 +428,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         rssAtStart = residentMegabytes(desktop.applicationPid());
+        keepMemoryMap(desktop.applicationPid(), smapsFolder, "ready.smaps");
         std::string expected;
         if (!startField(desktop, expected)) return 1;
         if (!dictateAll(desktop, expected, dictations, playing, quiet, &rssAfterEach, std::nullopt)) return 1;
@@ -454,6 +468,7 @@ int main(int argc, char** argv) {
         // application does so when quiet).
         std::this_thread::sleep_for(settle);
         rss = residentMegabytes(desktop.applicationPid());
+        keepMemoryMap(desktop.applicationPid(), smapsFolder, "after-dictations.smaps");
 
         desktop.player()->setStatus("Paused");
         const double cpuBefore = cpuSeconds(desktop.applicationPid());
