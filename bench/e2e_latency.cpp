@@ -427,6 +427,8 @@ int main(int argc, char** argv) {
             std::cerr << "the application did not become ready\n";
             return 1;
         }
+        // Read once start-up has settled, as after the dictations.
+        std::this_thread::sleep_for(settle);
         rssAtStart = residentMegabytes(desktop.applicationPid());
         keepMemoryMap(desktop.applicationPid(), smapsFolder, "ready.smaps");
         std::string expected;
@@ -530,6 +532,7 @@ int main(int argc, char** argv) {
         {"recogniser_real_time_factor_one_core", realTimeFactor()},
         {"idle_cpu_percent_of_one_core", {{"seconds", idleSeconds}, {"value", idleCpu}}},
         {"rss_mb_ready", rssAtStart},
+        {"rss_mb_ready_read_after_s", settle.count()},
         {"memory_dictations", done},
         {"rss_mb_after_dictations", rss},
         {"rss_mb_after_dictations_read_after_s", settle.count()},
