@@ -164,7 +164,7 @@ std::string speechFromOnset(const std::string& wav, const std::string& folder, d
     const std::size_t rate = u32(format + 4);
     const std::size_t frameBytes = 2 * channels;
     const std::size_t window = rate / 100;
-    constexpr int threshold = 600;
+    constexpr int threshold = DictationDesktop::speechOnsetThreshold;
     std::size_t onset = 0;
     for (std::size_t frame = 0; (frame + window) * frameBytes <= dataSize; frame += window) {
         bool loud = false;

@@ -158,11 +158,13 @@ public:
         bool microphoneOpenSeen = true;
     };
     std::optional<Dictated> dictate(const std::string& wav);
-    // Starts playing `wav` into the sink and holds the hotkey as soon as the sound server has its
-    // playback stream (its sound follows within the stream's 40 ms buffer), so that speech at the
-    // file's start begins at the press; lets the hotkey go once it has been played. The
-    // microphone's opening is the first the sound server reported within 10 s of the press. None
-    // when the speech could not be played.
+    // Plays `wav` into the sink and holds the hotkey the moment its sound reaches the microphone's
+    // source (a listener of the harness's own hears a sample louder than `speechOnsetThreshold`;
+    // the press comes 10-30 ms after it), so that speech at the file's start begins at the press;
+    // lets the hotkey go once it has been played. The microphone's opening is the first the sound
+    // server reported within 10 s of the press. None when the speech could not be played or was
+    // not heard.
+    static constexpr int speechOnsetThreshold = 600;
     std::optional<Dictated> dictateFromPress(const std::string& wav);
 
     // What the field holds now (as it reported it last), after polling it.
