@@ -7,8 +7,8 @@
 // CPU use over 60 s and its memory when ready and after 100 dictations (on this computer).
 //
 // The first-word case: speech that starts at the very moment of the press (the sample, cut to begin
-// where its speech begins, is played into the sink as the hotkey goes down), 20 presses with a
-// player playing and 20 with none; a press counts when the raw transcript begins with the word that
+// where its speech begins, is played into the sink and the hotkey goes down as its sound reaches the
+// microphone's source), 20 presses with a player playing and 20 with none; a press counts when the raw transcript begins with the word that
 // a dictation of the same speech, with the microphone already open, begins with.
 //
 //   bench_e2e [OUTPUT.json] [--dictations N] [--memory-dictations N] [--first-word N] [--idle SECONDS]
