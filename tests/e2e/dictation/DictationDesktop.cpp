@@ -120,7 +120,7 @@ CaptureStreamWatcher::CaptureStreamWatcher(const std::string& server)
     : subscription_(std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pactl", "--server", server, "subscribe"})) {
     run([this] {
         if (auto line = subscription_->readLine(ChildProcess::standardOutput, 50ms)) {
-            if (line->find("source-output") != std::string::npos || line->find("sink-input") != std::string::npos) add(std::move(*line));
+            if (line->find("source-output") != std::string::npos) add(std::move(*line));
         }
     });
 }

@@ -84,8 +84,7 @@ private:
     std::string partial_;
 };
 
-// The capture streams of a PulseAudio daemon, and its playback streams: "new" and "remove", from
-// `pactl subscribe`.
+// The capture streams of a PulseAudio daemon: "new" and "remove", from `pactl subscribe`.
 class CaptureStreamWatcher : public LineWatcher {
 public:
     explicit CaptureStreamWatcher(const std::string& server);
@@ -94,10 +93,6 @@ public:
     // The index of the next stream opened from `from` on.
     std::optional<std::size_t> waitForOpened(std::chrono::milliseconds bound, std::size_t from = 0) const {
         return waitFor([](const std::string& line) { return line.find("'new' on source-output") != std::string::npos; }, bound, from);
-    }
-    // The index of the next playback stream opened from `from` on.
-    std::optional<std::size_t> waitForPlayback(std::chrono::milliseconds bound, std::size_t from = 0) const {
-        return waitFor([](const std::string& line) { return line.find("'new' on sink-input") != std::string::npos; }, bound, from);
     }
 
 private:
@@ -159,8 +154,8 @@ public:
     };
     std::optional<Dictated> dictate(const std::string& wav);
     // Plays `wav` into the sink and holds the hotkey the moment its sound reaches the microphone's
-    // source (a listener of the harness's own hears a sample louder than `speechOnsetThreshold`;
-    // the press comes 10-30 ms after it), so that speech at the file's start begins at the press;
+    // source (a listener of the harness's own, recording with 10 ms of latency, hears a sample
+    // louder than `speechOnsetThreshold`), so that speech at the file's start begins at the press;
     // lets the hotkey go once it has been played. The microphone's opening is the first the sound
     // server reported within 10 s of the press. None when the speech could not be played or was
     // not heard.
