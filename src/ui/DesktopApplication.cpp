@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "linux/account/AccountServices.h"
+#include "linux/platform/Allocator.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "ui/DesktopMain.h"
 #include "ui/update/FeedAddress.h"
@@ -46,6 +47,7 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     }
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, ViewWorkers::of(platform_.bundle, platform_.keyboardEvents));
+    memoryRelease_ = std::make_unique<QuietMemoryRelease>(loop_, appState_->isRecording(), releaseFreedMemory);
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),
                                                    QStringLiteral(PARLUNE_VERSION));
     updater_->setDialogEngine(&engine_);
@@ -152,6 +154,8 @@ int runDesktopApplication(int argc, char** argv, const std::vector<std::string>&
     }
 
     keepWindowsOnXWayland();
+    // Before the toolkit, the recogniser and the sound server's client start their threads.
+    configureAllocator();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlune"));
     QApplication::setApplicationDisplayName(QStringLiteral("Parlune"));

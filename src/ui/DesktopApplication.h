@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/SupabaseManager.h"
+#include "core/runtime/QuietMemoryRelease.h"
 #include "core/session/AppState.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/models/AppStateModel.h"
@@ -51,6 +52,7 @@ private:
     SupabaseManager::Installation backend_;
     std::shared_ptr<AppState> appState_;
     std::unique_ptr<AppStateModel> model_;
+    std::unique_ptr<QuietMemoryRelease> memoryRelease_;
     ShellController shell_;
     std::unique_ptr<UpdaterController> updater_;
     std::unique_ptr<QQuickWindow> mainWindow_;

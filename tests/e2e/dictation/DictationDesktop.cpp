@@ -8,6 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -278,7 +284,7 @@ void DictationDesktop::writeSettings() {
 bool DictationDesktop::startApplication() {
     logFile_ = session_->home() + "/parlune.log";
     application_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{PARLUNE_BINARY},
+        std::vector<std::string>{options_.binary},
         std::map<std::string, std::string>{
             {"PULSE_SERVER", sound_->address()}, {"QT_QPA_PLATFORM", "xcb"}, {"PARLUNE_REPORT_SPEECH_READY", "1"}},
         -1, logFile_);
@@ -321,6 +327,92 @@ std::optional<DictationDesktop::Dictated> DictationDesktop::dictate(const std::s
     return times;
 }
 
+namespace {
+
+// Records the null sink's monitor (as any other client would) until its sound is louder than
+// `threshold`: the moment the speech played into the sink reaches the microphone's source. The
+// sound server starts a playback stream's sound a varying while after the stream exists, so that is
+// no measure of it.
+class OnsetListener {
+public:
+    explicit OnsetListener(const std::string& server) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::vector<std::string> argv{"/usr/bin/parec", "--server", server, "-d", "vmic.monitor", "--raw",
+                                            "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=10"};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            std::vector<char*> args;
+            for (const auto& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~OnsetListener() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OnsetListener(const OnsetListener&) = delete;
+    OnsetListener& operator=(const OnsetListener&) = delete;
+
+    // True once a sample louder than `threshold` came, within `bound`.
+    bool waitForSound(int threshold, std::chrono::milliseconds bound) {
+        if (fd_ < 0) return false;
+        const auto deadline = Clock::now() + bound;
+        std::int16_t samples[160];
+        std::size_t have = 0;  // bytes in `samples`
+        while (Clock::now() < deadline) {
+            pollfd watched{fd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (::poll(&watched, 1, static_cast<int>(std::max<long long>(0, left))) <= 0) continue;
+            const ssize_t got = ::read(fd_, reinterpret_cast<char*>(samples) + have, sizeof samples - have);
+            if (got <= 0) return false;
+            have += static_cast<std::size_t>(got);
+            for (std::size_t i = 0; i < have / 2; ++i) {
+                if (std::abs(static_cast<int>(samples[i])) > threshold) return true;
+            }
+            have %= 2;
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::optional<DictationDesktop::Dictated> DictationDesktop::dictateFromPress(const std::string& wav) {
+    OnsetListener listener(sound_->address());
+    // The listener's own capture stream is not the application's.
+    captures_->waitForOpened(2s, captures_->count());
+    const std::size_t mark = captures_->count();
+    ProcessResult played;
+    std::thread playing([&] { played = sound_->play(wav); });
+    const bool heard = listener.waitForSound(speechOnsetThreshold, 10s);
+    Dictated times;
+    times.pressed = Clock::now();
+    if (heard) keys_->hold(hotkey);
+    playing.join();
+    if (heard) keys_->letGo(hotkey);
+    times.released = Clock::now();
+    if (played.exitCode != 0 || !heard) return std::nullopt;
+    const auto opened = captures_->waitForOpened(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::max(Clock::duration::zero(), times.pressed + 10s - Clock::now())),
+                                                 mark);
+    times.microphoneOpenSeen = opened.has_value();
+    times.microphoneOpened = opened ? captures_->lines()[*opened].at : times.released;
+    return times;
+}
+
 std::optional<std::string> DictationDesktop::fieldText() {
     if (!field_) return std::nullopt;
     field_->poll();
@@ -348,7 +440,7 @@ std::optional<std::string> DictationDesktop::clipboardText() {
 }
 
 ProcessResult DictationDesktop::parlune(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), PARLUNE_BINARY);
+    arguments.insert(arguments.begin(), options_.binary);
     return runProcess(arguments, {{"PULSE_SERVER", sound_->address()}}, 30s);
 }
 

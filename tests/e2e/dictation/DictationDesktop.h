@@ -127,6 +127,8 @@ public:
         // `transcriptionDelay`, and the settings choose the server as the recogniser.
         std::optional<std::string> transcriptionText{};
         std::chrono::milliseconds transcriptionDelay{0};
+        // The application to run (another build of it, for comparisons).
+        std::string binary = PARLUNE_BINARY;
     };
 
     // Starts everything but the application and the field; problem() says what did not start.
@@ -148,8 +150,17 @@ public:
         Clock::time_point pressed;
         Clock::time_point microphoneOpened;  // as the sound server reported it
         Clock::time_point released;
+        bool microphoneOpenSeen = true;
     };
     std::optional<Dictated> dictate(const std::string& wav);
+    // Plays `wav` into the sink and holds the hotkey the moment its sound reaches the microphone's
+    // source (a listener of the harness's own, recording with 10 ms of latency, hears a sample
+    // louder than `speechOnsetThreshold`), so that speech at the file's start begins at the press;
+    // lets the hotkey go once it has been played. The microphone's opening is the first the sound
+    // server reported within 10 s of the press. None when the speech could not be played or was
+    // not heard.
+    static constexpr int speechOnsetThreshold = 600;
+    std::optional<Dictated> dictateFromPress(const std::string& wav);
 
     // What the field holds now (as it reported it last), after polling it.
     std::optional<std::string> fieldText();
