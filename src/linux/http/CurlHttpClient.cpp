@@ -51,6 +51,7 @@ private:
         int fileError = 0;
         std::uint64_t received = 0;
         std::uint64_t announced = 0;
+        std::uint64_t reported = 0;
         std::chrono::steady_clock::time_point lastProgress{};
 
         ~Transfer() {
@@ -261,10 +262,11 @@ bool CurlHttpClient::Worker::writeToFile(Transfer& transfer, const char* data, s
 int CurlHttpClient::Worker::onTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
                                            curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
-    const auto received = static_cast<std::uint64_t>(downloaded);
-    if (received == transfer.received && transfer.lastProgress != std::chrono::steady_clock::time_point{}) return 0;
-    transfer.received = received;
+    transfer.received = static_cast<std::uint64_t>(downloaded);
     transfer.announced = static_cast<std::uint64_t>(downloadTotal);
+    // libcurl calls this at least once a second even while nothing arrives, so a count held back
+    // by the rate limit below is reported on a later call.
+    if (transfer.received == transfer.reported && transfer.lastProgress != std::chrono::steady_clock::time_point{}) return 0;
     reportProgress(transfer, false);
     return 0;
 }
@@ -274,6 +276,7 @@ void CurlHttpClient::Worker::reportProgress(Transfer& transfer, bool force) {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - transfer.lastProgress < std::chrono::milliseconds(100)) return;
     transfer.lastProgress = now;
+    transfer.reported = transfer.received;
     transfer.progress(transfer.received, transfer.announced);
 }
 

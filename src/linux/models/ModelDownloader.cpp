@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -19,8 +20,8 @@ using Outcome = ModelDownloadReport::Outcome;
 ModelDownloadReport failed(std::string message) { return {Outcome::failed, std::move(message), std::nullopt}; }
 
 // Runs `job` on `worker` and resumes the awaiting task on the loop with its result.
-template <class T, class Job>
-Task<T> onWorker(EventLoop& loop, BackgroundWorker& worker, Job job) {
+template <class T>
+Task<T> onWorker(EventLoop& loop, BackgroundWorker& worker, std::function<T()> job) {
     Completion<T> done;
     worker.submit([&loop, done, job = std::move(job)]() mutable {
         T value = job();
@@ -169,7 +170,9 @@ Task<ModelDownloadReport> ModelDownloader::install(const CatalogModel& model, fs
                          " bytes instead of " + std::to_string(model.archiveBytes) + "), so it was deleted. Try again.");
     }
     if (!model.sha256.empty()) {
-        const FileDigest digest = co_await onWorker<FileDigest>(loop_, *worker_, [archive] { return sha256OfFile(archive); });
+        // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+        std::function<FileDigest()> hash = [archive] { return sha256OfFile(archive); };
+        const FileDigest digest = co_await onWorker<FileDigest>(loop_, *worker_, std::move(hash));
         if (!digest.error.empty()) co_return failed(digest.error);
         if (digest.sha256 != model.sha256) {
             removeAll(downloads);
@@ -190,8 +193,8 @@ Task<ModelDownloadReport> ModelDownloader::install(const CatalogModel& model, fs
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t registration = 0;
     if (task.cancel) registration = task.cancel->onCancel([stop] { stop->store(true); });
-    const Unpacked unpacked =
-        co_await onWorker<Unpacked>(loop_, *worker_, [archive, unpack, stop] { return unpackArchive(archive, unpack, *stop); });
+    std::function<Unpacked()> unpackJob = [archive, unpack, stop] { return unpackArchive(archive, unpack, *stop); };
+    const Unpacked unpacked = co_await onWorker<Unpacked>(loop_, *worker_, std::move(unpackJob));
     if (task.cancel) task.cancel->removeOnCancel(registration);
     if (task.isCancelled()) {
         removeAll(unpack);
