@@ -123,8 +123,8 @@ void ModelMirror::serve(const httplib::Request& request, httplib::Response& resp
                                   });
 }
 
-ModelCatalog ModelMirror::catalog() const {
-    nlohmann::json catalogue = {
+std::string ModelMirror::catalogueJson() const {
+    const nlohmann::json catalogue = {
         {"baseURL", "https://unreachable.invalid/releases/"},
         {"models",
          {{{"name", "tiny-stream-en"},
@@ -135,7 +135,11 @@ ModelCatalog ModelMirror::catalog() const {
            {"sha256", sha256Of(archive_)},
            {"licence", "Apache-2.0"},
            {"files", {{"tokens", "tokens.txt"}, {"encoder", "encoder.onnx"}, {"decoder", "decoder.onnx"}, {"joiner", "joiner.onnx"}}}}}}};
-    auto parsed = ModelCatalog::parse(catalogue.dump());
+    return catalogue.dump(2);
+}
+
+ModelCatalog ModelMirror::catalog() const {
+    auto parsed = ModelCatalog::parse(catalogueJson());
     if (!parsed.error.empty()) throw std::runtime_error(parsed.error);
     return parsed.catalog;
 }

@@ -42,6 +42,7 @@ public:
     // A catalogue with one model, "tiny-stream-en", whose archive this mirror serves at
     // "asr/tiny-stream-en.tar.bz2"; its size and digest are the archive's.
     ModelCatalog catalog() const;
+    std::string catalogueJson() const;  // the same catalogue as text
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response);
