@@ -28,6 +28,7 @@ public:
     static constexpr const char* hasCompletedOnboardingKey = "hasCompletedOnboarding";
     static constexpr const char* selectedWritingStyleKey = "selectedWritingStyle";
     static constexpr const char* selectedRecognizerKey = "selectedRecognizer";
+    static constexpr const char* selectedSpeechModelKey = "selectedSpeechModel";
 
     static constexpr std::chrono::milliseconds stopDelay{300};
     static constexpr std::chrono::milliseconds insertDelay{50};
@@ -53,6 +54,9 @@ public:
     const Property<std::int64_t>& totalWords() const { return totalWords_; }
     const Property<double>& timeSavedSeconds() const { return timeSavedSeconds_; }
     const Property<RecognizerChoice>& selectedRecognizer() const { return selectedRecognizer_; }
+    // The neural speech model chosen by name (a catalogue entry); empty when none was chosen. Set
+    // only once the model is installed.
+    const Property<std::string>& selectedSpeechModel() const { return selectedSpeechModel_; }
 
     // Property writes; each persisted setting is in the store before the call returns.
     void setSelectedModelProvider(ModelProvider provider);
@@ -65,6 +69,7 @@ public:
     void setLastTranscription(std::string text);
     void setProfileImage(std::optional<Bytes> image);
     void setSelectedRecognizer(RecognizerChoice choice);  // also tells the dictation manager
+    void setSelectedSpeechModel(const std::string& name);
 
     // Operations. The dictionary, the per-application styles and the statistics are changed from
     // what is stored at that moment, so changes other processes made meanwhile are kept. The
@@ -159,6 +164,7 @@ private:
     Property<std::int64_t> totalWords_{0};
     Property<double> timeSavedSeconds_{0.0};
     Property<RecognizerChoice> selectedRecognizer_{RecognizerChoice::device};
+    Property<std::string> selectedSpeechModel_;
 
     std::vector<Subscription> cancellables_;
     Subscription storeWatch_;
