@@ -2,6 +2,7 @@
 
 #include "core/log/Log.h"
 #include "linux/account/AccountServices.h"
+#include "linux/http/CurlHttpClient.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "ui/DesktopMain.h"
 #include "ui/update/FeedAddress.h"
@@ -45,6 +46,9 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     }
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, platform_.keyboardEvents);
+    speechModels_ = std::make_unique<SpeechModelsModel>(loop_, appState_, std::make_shared<CurlHttpClient>(loop_),
+                                                        loadDeploymentConfig());
+    model_->setSpeechModels(speechModels_.get());
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),
                                                    QStringLiteral(PARLUNE_VERSION));
     updater_->setDialogEngine(&engine_);
@@ -89,6 +93,8 @@ DesktopApplication::~DesktopApplication() {
     tray_.reset();
     trayPanel_.reset();
     mainWindow_.reset();
+    model_->setSpeechModels(nullptr);
+    speechModels_.reset();
 }
 
 // For tests and benchmarks that drive the application from outside: one line on standard error
