@@ -6,6 +6,7 @@
 #include "fakes/SilentServer.h"
 #include "linux/http/CurlHttpClient.h"
 #include "linux/models/ModelCatalogSource.h"
+#include "linux/models/ModelDoctor.h"
 #include "linux/models/ModelDownloader.h"
 #include "linux/runtime/StdLoop.h"
 
@@ -274,4 +275,34 @@ TEST_F(ModelDownload, ADeploymentCatalogueIsUsedWhenItCanBeReadElseTheBuiltInOne
     EXPECT_EQ(lines[0], "Model catalogue at " + served.baseURL() + "/bad.json not used (not valid JSON at byte 13); using the built-in one");
     EXPECT_EQ(lines[1], "Model catalogue at " + served.baseURL() + "/missing.json not used (HTTP 404); using the built-in one");
     EXPECT_EQ(lines[2], "Model catalogue at /nonexistent/catalogue.json not used (the file cannot be read); using the built-in one");
+}
+
+TEST_F(ModelDownload, TheDoctorNamesTheRecogniserAndWhetherItsModelIsInstalled) {
+    ASSERT_EQ(download(store, mirror.baseURL())->report->outcome, Outcome::installed);
+    const std::string installedIn = (root / "tiny-stream-en").string();
+    const struct {
+        RecognizerChoice recognizer;
+        std::string selected;
+        const ModelStore* in;
+        std::string line;
+    } cases[] = {
+        {RecognizerChoice::device, "", &store,
+         "✓ Recogniser (optional): on this computer, PocketSphinx (no neural speech model chosen) — `parlune model list` "
+         "shows the models that can be downloaded"},
+        {RecognizerChoice::device, "tiny-stream-en", &store,
+         "✓ Recogniser (optional): on this computer, speech model tiny-stream-en (streaming-transducer), installed in " + installedIn},
+        {RecognizerChoice::server, "tiny-stream-en", &store,
+         "✓ Recogniser (optional): the transcription server gives the final text, speech model tiny-stream-en "
+         "(streaming-transducer), installed in " + installedIn},
+        {RecognizerChoice::device, "gone", &store,
+         "✗ Recogniser (optional): on this computer, speech model \"gone\", which the catalogue does not list — choose "
+         "another one in Settings → Speech models"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(test.recognizer, test.selected, *test.in)), test.line);
+    }
+    ASSERT_EQ(store.remove("tiny-stream-en"), "");
+    EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(RecognizerChoice::device, "tiny-stream-en", store)),
+              "✗ Recogniser (optional): on this computer, speech model tiny-stream-en (streaming-transducer), not "
+              "downloaded — run: parlune model get tiny-stream-en");
 }
