@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "linux/account/AccountServices.h"
 #include "linux/platform/Allocator.h"
+#include "linux/http/CurlHttpClient.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "ui/DesktopMain.h"
 #include "ui/update/FeedAddress.h"
@@ -48,6 +49,9 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, ViewWorkers::of(platform_.bundle, platform_.keyboardEvents));
     memoryRelease_ = std::make_unique<QuietMemoryRelease>(loop_, appState_->isRecording(), releaseFreedMemory);
+    speechModels_ = std::make_unique<SpeechModelsModel>(loop_, appState_, std::make_shared<CurlHttpClient>(loop_),
+                                                        loadDeploymentConfig());
+    model_->setSpeechModels(speechModels_.get());
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),
                                                    QStringLiteral(PARLUNE_VERSION));
     updater_->setDialogEngine(&engine_);
@@ -97,6 +101,8 @@ DesktopApplication::~DesktopApplication() {
     tray_.reset();
     trayPanel_.reset();
     mainWindow_.reset();
+    model_->setSpeechModels(nullptr);
+    speechModels_.reset();
 }
 
 // For tests and benchmarks that drive the application from outside: one line on standard error

@@ -5,6 +5,7 @@
 #include "core/session/AppState.h"
 #include "ui/DesktopPlatform.h"
 #include "ui/models/AppStateModel.h"
+#include "ui/models/SpeechModelsModel.h"
 #include "ui/runtime/QtEventLoop.h"
 #include "ui/shell/ShellController.h"
 #include "ui/shell/SingleInstance.h"
@@ -53,6 +54,7 @@ private:
     std::shared_ptr<AppState> appState_;
     std::unique_ptr<AppStateModel> model_;
     std::unique_ptr<QuietMemoryRelease> memoryRelease_;
+    std::unique_ptr<SpeechModelsModel> speechModels_;
     ShellController shell_;
     std::unique_ptr<UpdaterController> updater_;
     std::unique_ptr<QQuickWindow> mainWindow_;

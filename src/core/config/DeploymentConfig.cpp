@@ -45,6 +45,8 @@ constexpr std::pair<const char*, Member> members[] = {
     {"transcriptionBaseURL", &DeploymentConfig::transcriptionBaseURL},
     {"transcriptionAPIKey", &DeploymentConfig::transcriptionAPIKey},
     {"transcriptionModel", &DeploymentConfig::transcriptionModel},
+    {"modelCatalogURL", &DeploymentConfig::modelCatalogURL},
+    {"modelMirrorURL", &DeploymentConfig::modelMirrorURL},
 };
 
 std::string_view withoutTrailingSlashes(std::string_view base) {

@@ -21,6 +21,8 @@ struct DeploymentConfig {
     std::string transcriptionBaseURL{};  // an OpenAI-compatible transcription server; none by default
     std::string transcriptionAPIKey{};   // its Bearer key (optional); a secret, never logged
     std::string transcriptionModel = "whisper-1";  // sent as "model" to the transcription server
+    std::string modelCatalogURL{};  // a JSON catalogue of speech models replacing the built-in one
+    std::string modelMirrorURL{};   // where every model archive is fetched instead (same relative paths)
 
     static constexpr std::string_view chatCompletionsPath = "/v1/chat/completions";
     static constexpr std::string_view transcriptionsPath = "/v1/audio/transcriptions";

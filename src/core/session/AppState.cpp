@@ -36,6 +36,7 @@ AppState::AppState(PlatformBundle platform)
         if (*raw == rawValue(RecognizerChoice::server)) selectedRecognizer_.set(RecognizerChoice::server);
     }
     platform_.dictationManager->setRecognizerChoice(selectedRecognizer_.get());
+    if (auto raw = store_.string(selectedSpeechModelKey)) selectedSpeechModel_.set(*raw);
 
     // Not written back: the stored value is the one read, and another process may be changing it.
     if (auto raw = store_.string(selectedWritingStyleKey)) {
@@ -71,6 +72,11 @@ void AppState::setSelectedRecognizer(RecognizerChoice choice) {
     store_.setString(selectedRecognizerKey, rawValue(choice));
     selectedRecognizer_.set(choice);
     platform_.dictationManager->setRecognizerChoice(choice);
+}
+
+void AppState::setSelectedSpeechModel(const std::string& name) {
+    store_.setString(selectedSpeechModelKey, name);
+    selectedSpeechModel_.set(name);
 }
 
 void AppState::setSelectedHotkey(const RecordedHotkey& hotkey) {
@@ -218,6 +224,9 @@ void AppState::reloadFromStore() {
 
     const bool onboarded = store_.boolean(hasCompletedOnboardingKey);
     if (onboarded != hasCompletedOnboarding_.get()) hasCompletedOnboarding_.set(onboarded);
+
+    const std::string speechModel = store_.string(selectedSpeechModelKey).value_or("");
+    if (speechModel != selectedSpeechModel_.get()) selectedSpeechModel_.set(speechModel);
 
     if (auto raw = store_.string(selectedWritingStyleKey)) {
         if (auto style = writingStyleFromRaw(*raw); style && *style != selectedWritingStyle_.get()) selectedWritingStyle_.set(*style);

@@ -30,6 +30,7 @@ public:
     static constexpr const char* hasCompletedOnboardingKey = "hasCompletedOnboarding";
     static constexpr const char* selectedWritingStyleKey = "selectedWritingStyle";
     static constexpr const char* selectedRecognizerKey = "selectedRecognizer";
+    static constexpr const char* selectedSpeechModelKey = "selectedSpeechModel";
 
     static constexpr std::chrono::milliseconds stopDelay = DictationSession::stopDelay;
     static constexpr std::chrono::milliseconds insertDelay = DictationSession::insertDelay;
@@ -55,6 +56,9 @@ public:
     const Property<std::int64_t>& totalWords() const { return totalWords_; }
     const Property<double>& timeSavedSeconds() const { return timeSavedSeconds_; }
     const Property<RecognizerChoice>& selectedRecognizer() const { return selectedRecognizer_; }
+    // The neural speech model chosen by name (a catalogue entry); empty when none was chosen. Set
+    // only once the model is installed.
+    const Property<std::string>& selectedSpeechModel() const { return selectedSpeechModel_; }
 
     // Property writes; each persisted setting is in the store before the call returns.
     void setSelectedModelProvider(ModelProvider provider);
@@ -67,6 +71,7 @@ public:
     void setLastTranscription(std::string text);
     void setProfileImage(std::optional<Bytes> image);
     void setSelectedRecognizer(RecognizerChoice choice);  // also tells the dictation manager
+    void setSelectedSpeechModel(const std::string& name);
 
     // Operations. The dictionary, the per-application styles and the statistics are changed from
     // what is stored at that moment, so changes other processes made meanwhile are kept. The
@@ -152,6 +157,7 @@ private:
     Property<std::int64_t> totalWords_{0};
     Property<double> timeSavedSeconds_{0.0};
     Property<RecognizerChoice> selectedRecognizer_{RecognizerChoice::device};
+    Property<std::string> selectedSpeechModel_;
 
     std::vector<Subscription> cancellables_;
     Subscription storeWatch_;

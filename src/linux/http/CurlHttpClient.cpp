@@ -1,8 +1,14 @@
 #include "linux/http/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,13 +22,15 @@ namespace parlune {
 class CurlHttpClient::Worker {
 public:
     using Deliver = std::function<void(HttpResult)>;  // called on the worker thread
+    // Called on the worker thread; posts to the loop.
+    using Progress = std::function<void(std::uint64_t received, std::uint64_t announced)>;
 
     Worker();
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    std::uint64_t submit(HttpRequest request, Deliver deliver);
+    std::uint64_t submit(HttpRequest request, Deliver deliver, Progress progress);
     void abort(std::uint64_t id);
     std::size_t active() const { return active_.load(); }
 
@@ -37,10 +45,19 @@ private:
         std::size_t maxBody = maxResponseBytes;
         bool tooLarge = false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
+        // A body going to request.bodyFile: its descriptor once the first byte of a 2xx arrived.
+        Progress progress;
+        int file = -1;
+        int fileError = 0;
+        std::uint64_t received = 0;
+        std::uint64_t announced = 0;
+        std::uint64_t reported = 0;
+        std::chrono::steady_clock::time_point lastProgress{};
 
         ~Transfer() {
             if (easy != nullptr) curl_easy_cleanup(easy);
             curl_slist_free_all(headers);
+            if (file >= 0) ::close(file);
         }
     };
 
@@ -49,6 +66,9 @@ private:
     void finish(std::uint64_t id, HttpResult result);
     void finishDone(CURLMsg& message);
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* user);
+    static bool writeToFile(Transfer& transfer, const char* data, std::size_t bytes);
+    static int onTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t);
+    static void reportProgress(Transfer& transfer, bool force);
 
     CURLM* multi_ = nullptr;
     std::mutex mutex_;
@@ -87,10 +107,11 @@ CurlHttpClient::Worker::~Worker() {
     curl_multi_cleanup(multi_);
 }
 
-std::uint64_t CurlHttpClient::Worker::submit(HttpRequest request, Deliver deliver) {
+std::uint64_t CurlHttpClient::Worker::submit(HttpRequest request, Deliver deliver, Progress progress) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->deliver = std::move(deliver);
+    transfer->progress = std::move(progress);
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -161,10 +182,22 @@ void CurlHttpClient::Worker::start(std::unique_ptr<Transfer> transfer) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count()));
+    if (request.stallTimeout > Duration::zero()) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                            request.stallTimeout)
+                                                            .count())));
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+    if (transfer->progress) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onTransferInfo);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
 
     for (const auto& [name, value] : request.headers) {
         transfer->headers = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
@@ -189,6 +222,11 @@ void CurlHttpClient::Worker::start(std::unique_ptr<Transfer> transfer) {
 std::size_t CurlHttpClient::Worker::write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (!transfer.request.bodyFile.empty()) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) return writeToFile(transfer, data, bytes) ? bytes : 0;
+    }
     if (transfer.body.size() + bytes > transfer.maxBody) {
         transfer.tooLarge = true;
         return 0;  // ends the transfer with a write error
@@ -197,11 +235,61 @@ std::size_t CurlHttpClient::Worker::write(char* data, std::size_t size, std::siz
     return bytes;
 }
 
+bool CurlHttpClient::Worker::writeToFile(Transfer& transfer, const char* data, std::size_t bytes) {
+    if (transfer.file < 0) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        const int mode = status == 206 ? O_APPEND : O_TRUNC;
+        transfer.file = ::open(transfer.request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+        if (transfer.file < 0) {
+            transfer.fileError = errno;
+            return false;
+        }
+    }
+    while (bytes > 0) {
+        const ssize_t written = ::write(transfer.file, data, bytes);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            transfer.fileError = errno;
+            return false;
+        }
+        data += written;
+        bytes -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+int CurlHttpClient::Worker::onTransferInfo(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+                                           curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.received = static_cast<std::uint64_t>(downloaded);
+    transfer.announced = static_cast<std::uint64_t>(downloadTotal);
+    // libcurl calls this at least once a second even while nothing arrives, so a count held back
+    // by the rate limit below is reported on a later call.
+    if (transfer.received == transfer.reported && transfer.lastProgress != std::chrono::steady_clock::time_point{}) return 0;
+    reportProgress(transfer, false);
+    return 0;
+}
+
+// A few reports a second are enough for a progress bar; the last one is always sent.
+void CurlHttpClient::Worker::reportProgress(Transfer& transfer, bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - transfer.lastProgress < std::chrono::milliseconds(100)) return;
+    transfer.lastProgress = now;
+    transfer.reported = transfer.received;
+    transfer.progress(transfer.received, transfer.announced);
+}
+
 void CurlHttpClient::Worker::finishDone(CURLMsg& message) {
     Transfer* transfer = nullptr;
     curl_easy_getinfo(message.easy_handle, CURLINFO_PRIVATE, &transfer);
     const CURLcode code = message.data.result;
-    if (code == CURLE_OK) {
+    if (transfer->progress && transfer->received > 0) reportProgress(*transfer, true);
+    if (transfer->fileError != 0) {
+        finish(transfer->id, HttpResult::failure("could not write " + transfer->request.bodyFile + ": " +
+                                                      std::strerror(transfer->fileError),
+                                                  transfer->fileError));
+    } else if (code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         finish(transfer->id, HttpResult::response(static_cast<int>(status), std::move(transfer->body)));
@@ -238,9 +326,21 @@ Task<HttpResult> CurlHttpClient::send(HttpRequest request) {
     if (task.isCancelled()) co_return HttpResult::failure(httpCancelledDescription);
     Completion<HttpResult> done;
     EventLoop* loop = &loop_;
-    const std::uint64_t id = worker_->submit(std::move(request), [loop, done](HttpResult result) {
-        loop->post([done, result = std::move(result)]() mutable { done.resolve(std::move(result)); });
-    });
+    Worker::Progress progress;
+    if (request.onProgress) {
+        // Reports still on their way when the exchange has ended are dropped.
+        progress = [loop, done, report = request.onProgress](std::uint64_t received, std::uint64_t announced) {
+            loop->post([done, report, received, announced] {
+                if (!done.isResolved()) report(received, announced);
+            });
+        };
+    }
+    const std::uint64_t id = worker_->submit(
+        std::move(request),
+        [loop, done](HttpResult result) {
+            loop->post([done, result = std::move(result)]() mutable { done.resolve(std::move(result)); });
+        },
+        std::move(progress));
     std::uint64_t registration = 0;
     if (task.cancel) {
         registration = task.cancel->onCancel([worker = worker_, id] { worker->abort(id); });

@@ -32,6 +32,8 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* pages READ pages CONSTANT)
     Q_PROPERTY(QString recognizer READ recognizer NOTIFY recognizerChanged)
     Q_PROPERTY(QString recognitionStatus READ recognitionStatus NOTIFY recognitionStatusChanged)
+    // The speech models of the Recognition row (a SpeechModelsModel); null until the application sets it.
+    Q_PROPERTY(QObject* speechModels READ speechModels NOTIFY speechModelsChanged)
 
 public:
     // `workers`: the ones `app` was made with, which the views ask directly.
@@ -64,6 +66,12 @@ public:
     Q_INVOKABLE QObject* makeSignUpPage();
     Q_INVOKABLE QObject* makeAccountPage(QObject* view);
 
+    QObject* speechModels() const { return speechModels_; }
+    void setSpeechModels(QObject* models) {
+        speechModels_ = models;
+        emit speechModelsChanged();
+    }
+
     AppState& app() const { return *app_; }
     PagesModel* pages() const { return pages_; }
 
@@ -77,6 +85,7 @@ signals:
     void hasAccessibilityPermissionChanged();
     void recognizerChanged();
     void recognitionStatusChanged();
+    void speechModelsChanged();
 
 private:
     std::shared_ptr<AppState> app_;
@@ -85,6 +94,7 @@ private:
     bool accessibility_;
     std::vector<Subscription> subscriptions_;
     PagesModel* pages_;  // a child
+    QObject* speechModels_ = nullptr;  // not owned
     enum class ServerState { unknown, checking, answers, silent, notConfigured };
     ServerState serverState_ = ServerState::unknown;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

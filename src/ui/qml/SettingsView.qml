@@ -37,11 +37,18 @@ Item {
                 width: parent.width
                 appState: view.appState
             }
+            SettingsRowButton {
+                objectName: "settingsRowSpeechModels"
+                width: parent.width
+                text: "Speech models"
+                visible: view.appState && view.appState.speechModels !== null
+                onClicked: view.activePage = "speechModels"
+            }
         }
     }
     Repeater {
         model: [["style", style], ["dictionary", dictionary], ["preference", preference],
-                ["permissions", permissions], ["account", account]]
+                ["permissions", permissions], ["account", account], ["speechModels", speechModels]]
         delegate: Loader {
             required property var modelData
             readonly property bool current: view.activePage === modelData[0]
@@ -58,4 +65,5 @@ Item {
     Component { id: preference; PreferenceView { appState: view.appState; onBack: view.activePage = "" } }
     Component { id: permissions; PermissionsView { appState: view.appState; onBack: view.activePage = "" } }
     Component { id: account; AccountView { appState: view.appState; onBack: view.activePage = "" } }
+    Component { id: speechModels; SpeechModelsView { appState: view.appState; onBack: view.activePage = "" } }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 using namespace parlune;
@@ -170,4 +171,55 @@ TEST_F(CurlClient, TheProxyVariablesAreHonoured) {
     EXPECT_EQ(result.body, "via proxy");
     ASSERT_EQ(proxy.received().size(), 1u);
     EXPECT_EQ(proxy.received()[0].target, "http://parlune.invalid/v1/chat/completions");
+}
+
+// Downloads: a 2xx body goes to the file (a 206 after what it holds, a 200 in its place), any other
+// status keeps its body in memory, progress arrives on the loop, and a failed write says why.
+TEST_F(CurlClient, ABodyFileReceivesTheBodyOfA2xxAndReportsProgress) {
+    TemporaryFolder folder;
+    const std::string file = folder.path() + "/download";
+    LocalHttpServer server([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/partial") {
+            response.status = 206;
+            response.set_content("-tail", "application/octet-stream");
+        } else if (request.path == "/missing") {
+            response.status = 404;
+            response.set_content("no such file", "text/plain");
+        } else {
+            response.set_content(std::string(300'000, 'x'), "application/octet-stream");
+        }
+    });
+    const struct {
+        const char* path;
+        std::string before;
+        int status;
+        std::string body;
+        std::string file;
+    } cases[] = {
+        {"/whole", "old content", 200, "", std::string(300'000, 'x')},
+        {"/partial", "head", 206, "", "head-tail"},
+        {"/missing", "kept", 404, "no such file", "kept"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        writeFile(file, test.before);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+        HttpRequest request{"GET", server.baseURL() + test.path, {}, {}, 10s};
+        request.bodyFile = file;
+        request.onProgress = [&](std::uint64_t received, std::uint64_t announced) { progress.emplace_back(received, announced); };
+        const HttpResult result = send(request);
+        EXPECT_FALSE(result.error) << result.error.value_or("");
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_EQ(result.body, test.body);
+        EXPECT_EQ(readFile(file), test.file);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().first, test.status == 200 ? 300'000u : progress.back().first);
+    }
+
+    HttpRequest full{"GET", server.baseURL() + "/whole", {}, {}, 10s};
+    full.bodyFile = "/dev/full";
+    const HttpResult result = send(full);
+    EXPECT_EQ(result.fileError, ENOSPC);
+    EXPECT_EQ(result.error, "could not write /dev/full: No space left on device");
+    EXPECT_EQ(client.activeTransfers(), 0u);
 }

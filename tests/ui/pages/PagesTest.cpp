@@ -7,7 +7,9 @@
 
 #include "core/account/SupabaseManager.h"
 #include "fakes/PermissionWorkers.h"
+#include "fakes/FakeHttpClient.h"
 #include "fakes/SessionHarness.h"
+#include "ui/models/SpeechModelsModel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -473,4 +475,79 @@ TEST(Pages, TheKeyboardReachesAndPressesTheControls) {
     QTest::keyClick(w, Qt::Key_Escape);
     pump(400ms);
     EXPECT_NE(waitForItem(w, "totalWordsLine"), nullptr) << "and from there to the home page";
+}
+
+// Settings → Speech models: an installed model is chosen with a click; choosing one that is not
+// installed offers its download and keeps the chosen one until it is installed; the download shows
+// its progress and can be cancelled.
+TEST(Pages, SpeechModelsAreChosenAndDownloadedWithProgress) {
+    PagesFixture f;
+    f.app->setHasCompletedOnboarding(true);
+    TemporaryFolder folder;
+    const std::filesystem::path root = std::filesystem::path(folder.path()) / "models";
+    for (const char* file : {"tokens.txt", "e.onnx", "d.onnx", "j.onnx"}) writeFile(root / "installed-one" / file, "x");
+    // The archive of the other one, as published: one top folder holding the files.
+    for (const char* file : {"tokens.txt", "e.onnx", "d.onnx", "j.onnx"}) writeFile(std::filesystem::path(folder.path()) / "src" / "tiny-stream-en" / file, file);
+    const std::string archive = folder.path() + "/tiny-stream-en.tar.bz2";
+    ASSERT_EQ(runProcess({"/usr/bin/tar", "-cjf", archive, "-C", folder.path() + "/src", "tiny-stream-en"}).exitCode, 0);
+    const std::string archiveBytes = readFile(archive);
+    const std::string files = R"("licence": "Apache-2.0", "files": {"tokens": "tokens.txt", "encoder": "e.onnx", "decoder": "d.onnx", "joiner": "j.onnx"})";
+    DeploymentConfig deployment;
+    deployment.modelCatalogURL = writeFile(std::filesystem::path(folder.path()) / "catalogue.json",
+        R"({"baseURL": "https://models.invalid/", "models": [
+            {"name": "installed-one", "title": "Installed one", "family": "streaming-transducer", "archive": "i.tar.bz2", )" + files + R"(},
+            {"name": "tiny-stream-en", "title": "Tiny stream", "family": "streaming-transducer", "archive": "t.tar.bz2", "downloadMB": 1, )" + files + "}]}").string();
+    deployment.modelMirrorURL = "http://127.0.0.1:9/mirror";
+
+    auto http = std::make_shared<fakes::FakeHttpClient>();
+    bool hold = true;
+    http->respond = [&](const HttpRequest& request) -> std::optional<fakes::FakeHttpClient::Reply> {
+        if (hold) {
+            request.onProgress(archiveBytes.size() / 2, archiveBytes.size());
+            return std::nullopt;  // never ends by itself
+        }
+        writeFile(request.bodyFile, archiveBytes);
+        request.onProgress(archiveBytes.size(), archiveBytes.size());
+        return fakes::FakeHttpClient::Reply{HttpResult::response(200, ""), {}};
+    };
+    SpeechModelsModel models(f.loop, f.app, http, deployment, root);
+    f.model->setSpeechModels(&models);
+    ASSERT_TRUE(waitUntil([&] { return models.models().size() == 2; }));
+
+    auto window = viewWindow("ContentView", f.model.get());
+    auto* w = window.get();
+    ASSERT_TRUE(click(w, "gearButton"));
+    ASSERT_TRUE(click(w, "settingsRowSpeechModels"));
+    ASSERT_TRUE(click(w, "speechModelChoice:installed-one"));
+    EXPECT_EQ(f.app->selectedSpeechModel().get(), "installed-one");
+    EXPECT_EQ(visibleItem(w, "speechModelDownload:installed-one"), nullptr);
+
+    ASSERT_TRUE(click(w, "speechModelChoice:tiny-stream-en"));
+    EXPECT_EQ(models.offered(), "tiny-stream-en");
+    EXPECT_EQ(f.app->selectedSpeechModel().get(), "installed-one") << "kept until the new one is installed";
+    shot(w, "settings-speech-models-offered");
+    ASSERT_TRUE(click(w, "speechModelDownload:tiny-stream-en"));
+    const QString halfWay = QString::number(archiveBytes.size() / 2 * 100 / archiveBytes.size()) + "% · ";
+    ASSERT_TRUE(waitUntil([&] { return textOf(w, "speechModelProgressText").startsWith(halfWay); }))
+        << textOf(w, "speechModelProgressText").toStdString() << " / " << models.progressText().toStdString() << " / "
+        << models.downloading().toStdString() << " / " << http->exchanges.size() << " / " << models.message().toStdString();
+    ASSERT_EQ(http->exchanges.size(), 1u);
+    EXPECT_EQ(http->exchanges[0].request.url, "http://127.0.0.1:9/mirror/t.tar.bz2");
+    EXPECT_NE(visibleItem(w, "speechModelProgress"), nullptr);
+    shot(w, "settings-speech-models-downloading");
+
+    ASSERT_TRUE(click(w, "speechModelCancel"));
+    ASSERT_TRUE(waitUntil([&] { return models.downloading().isEmpty(); }));
+    EXPECT_EQ(textOf(w, "speechModelMessage"), "The download of tiny-stream-en was cancelled.");
+    EXPECT_EQ(f.app->selectedSpeechModel().get(), "installed-one");
+    EXPECT_FALSE(std::filesystem::exists(root / "tiny-stream-en"));
+
+    hold = false;
+    ASSERT_TRUE(click(w, "speechModelChoice:tiny-stream-en"));
+    ASSERT_TRUE(click(w, "speechModelDownload:tiny-stream-en"));
+    ASSERT_TRUE(waitUntil([&] { return f.app->selectedSpeechModel().get() == "tiny-stream-en"; }));
+    EXPECT_EQ(textOf(w, "speechModelMessage"), QString::fromStdString("tiny-stream-en installed in " + (root / "tiny-stream-en").string()));
+    EXPECT_TRUE(models.store().isInstalled("tiny-stream-en"));
+    shot(w, "settings-speech-models-installed");
+    f.model->setSpeechModels(nullptr);
 }

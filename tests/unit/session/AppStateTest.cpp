@@ -101,6 +101,30 @@ TEST(AppState, TheRecognizerChoiceIsStoredAndTheDictationManagerFollowsIt) {
     EXPECT_EQ(h.dictation->recognizerChoices.back(), RecognizerChoice::device);
 }
 
+TEST(AppState, TheChosenSpeechModelIsStoredByName) {
+    const struct {
+        json stored;
+        std::string loaded;
+    } cases[] = {
+        {json::object(), ""},
+        {{{"selectedSpeechModel", "zipformer-en-streaming"}}, "zipformer-en-streaming"},
+        {{{"selectedSpeechModel", 3}}, ""},
+    };
+    for (const auto& c : cases) {
+        SessionHarness h;
+        h.store = std::make_shared<MemorySettingsStore>(c.stored);
+        auto app = h.start();
+        EXPECT_EQ(app->selectedSpeechModel().get(), c.loaded) << c.stored;
+        const auto& written = h.store->writtenKeys();
+        EXPECT_EQ(std::count(written.begin(), written.end(), "selectedSpeechModel"), 0) << "loading writes nothing back";
+    }
+    SessionHarness h;
+    auto app = h.start();
+    app->setSelectedSpeechModel("parakeet-tdt-0.6b-v2-en");
+    EXPECT_EQ(h.store->snapshot()["selectedSpeechModel"], "parakeet-tdt-0.6b-v2-en");
+    EXPECT_EQ(app->selectedSpeechModel().get(), "parakeet-tdt-0.6b-v2-en");
+}
+
 TEST(AppState, LoadsHotkeyOnboardingStatisticsAndTheProfilePicture) {
     SessionHarness h;
     const std::string hotkey = R"({"keyCode":61,"displayName":"Right Option"})";

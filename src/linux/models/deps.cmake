@@ -1,0 +1,3 @@
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(MODELS_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+target_link_libraries(parlune_linux PUBLIC PkgConfig::LIBARCHIVE PkgConfig::MODELS_LIBCRYPTO)
