@@ -8,6 +8,7 @@
 #include "linux/insertion/InsertionDesktop.h"
 #include "linux/http/CurlHttpClient.h"
 #include "linux/platform/DeploymentConfigFile.h"
+#include "linux/platform/SessionType.h"
 #include "linux/media/LinuxMediaController.h"
 #include "linux/platform/HeadlessPlatform.h"
 #include "linux/speech/DesktopDictation.h"

@@ -2,6 +2,7 @@
 
 #include "linux/hotkey/EvdevKeyboardEvents.h"
 #include "linux/hotkey/GlobalShortcutsPortal.h"
+#include "linux/platform/SessionType.h"
 
 #include <cstdlib>
 #include <string>
@@ -21,13 +22,6 @@ bool hasReleaseBindings(Compositor compositor) {
 }  // namespace
 
 RecordedHotkey linuxDefaultHotkey() { return RecordedHotkey{62, 0, "Right Control"}; }
-
-bool isWaylandSession() {
-    const std::string type = environment("XDG_SESSION_TYPE");
-    if (type == "wayland") return true;
-    if (type == "x11") return false;
-    return !environment("WAYLAND_DISPLAY").empty();
-}
 
 HotkeySessionFacts HotkeySessionFacts::current() {
     HotkeySessionFacts facts;

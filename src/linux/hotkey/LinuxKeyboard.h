@@ -40,7 +40,6 @@ struct HotkeySourceChoice {
 };
 
 HotkeySourceChoice chooseHotkeySource(const HotkeySessionFacts& facts);
-bool isWaylandSession();
 
 // The keyboard of this desktop: the chosen source, served by `loop`, and the accessibility trust.
 // Without any source, one still exists and can watch nothing.

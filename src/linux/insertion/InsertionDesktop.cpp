@@ -6,6 +6,7 @@
 #include "linux/wayland/WaylandClipboard.h"
 #include "linux/wayland/RemoteDesktopKeyboard.h"
 #include "linux/wayland/UinputKeyboard.h"
+#include "linux/platform/SessionType.h"
 #include "linux/wayland/WaylandVirtualKeyboard.h"
 
 #include <unistd.h>

@@ -36,12 +36,6 @@ const wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 
 }  // namespace
 
-bool isWaylandSession() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    return (display != nullptr && *display != '\0') || (type != nullptr && std::strcmp(type, "wayland") == 0);
-}
-
 std::shared_ptr<WaylandSession> WaylandSession::open(EventLoop& main, const std::string& socket) {
     wl_display* display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
     if (display == nullptr) return nullptr;

@@ -73,7 +73,4 @@ private:
     std::atomic<bool> alive_{false};
 };
 
-// True when this process runs in a Wayland session ($WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland).
-bool isWaylandSession();
-
 }  // namespace parlune
