@@ -2,7 +2,7 @@
 // press` and `parlune hotkey release`, which hand each edge to the running instance's socket. Keys
 // are typed through the virtual-keyboard protocol (wtype).
 
-#include "SwayHeadless.h"
+#include "linux/wayland/SwayHeadless.h"
 #include "fakes/Process.h"
 
 #include <gtest/gtest.h>
