@@ -53,7 +53,7 @@ bool SwayDesktop::begin(const SwayHeadless::Options& sway) {
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "XDG_CURRENT_DESKTOP", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {
         ::unsetenv(name);
     }
 
@@ -65,6 +65,8 @@ bool SwayDesktop::begin(const SwayHeadless::Options& sway) {
     socket_ = sway_->waylandSocket();
     ::setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
     if (!sway_->xDisplay().empty()) ::setenv("DISPLAY", sway_->xDisplay().c_str(), 1);
+    // What sway gives the programs of its session, by which they know the compositor.
+    ::setenv("SWAYSOCK", sway_->ipcSocket().c_str(), 1);
 
     bus_ = std::make_unique<PrivateSessionBus>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);

@@ -3,7 +3,7 @@
 // A Wayland desktop for one test process: sway headless (SwayHeadless) plus a private session bus
 // with the accessibility bus. Once started, this process's environment points at them
 // (WAYLAND_DISPLAY as an absolute socket path, DISPLAY at sway's XWayland when it has one, else none,
-// DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, and a temporary HOME and XDG folders).
+// SWAYSOCK, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE=wayland, and a temporary HOME and XDG folders).
 // Everything is stopped by process id at the end.
 
 #include "fakes/ChildProcess.h"

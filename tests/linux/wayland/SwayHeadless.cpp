@@ -39,7 +39,7 @@ SwayHeadless::SwayHeadless(Options options) {
         std::map<std::string, std::string>{}, -1, folder_.path() + "/sway.log");
     const auto deadline = std::chrono::steady_clock::now() + options.startBound;
     auto ready = [&] {
-        if (!std::filesystem::exists(waylandSocket())) return false;
+        if (!std::filesystem::exists(waylandSocket()) || ipcSocket().empty()) return false;
         if (!options.xwayland) return true;
         std::string display = readFile(displayFile);
         while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();

@@ -108,8 +108,9 @@ TEST(SwayHotkey, PressAndReleaseBindingsHandBothEdgesToTheRunningInstance) {
     EXPECT_EQ(instance.messages(), (std::vector<std::string>{"{\"hotkey\":\"press\"}\n", "{\"hotkey\":\"release\"}\n"}));
 }
 
-// On sway without the portal or readable keyboards, the doctor names the compositor's bindings as
-// the hotkey's source and says what to add; parlune hotkey setup prints exactly those lines.
+// On sway without the portal or readable keyboards (and without XWayland), the doctor names the
+// compositor's bindings as the hotkey's source and says what to add, does not fail the hotkey for
+// want of an X11 grab, and names the paste method; parlune hotkey setup prints exactly those lines.
 TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
     SwayHeadless sway("");
     ASSERT_TRUE(sway.running()) << sway.log();
@@ -128,6 +129,11 @@ TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
                                          "if not done yet: add the bindings that parlune hotkey setup prints to the "
                                          "sway configuration\n"),
               std::string::npos)
+        << doctor.standardOutput;
+    EXPECT_NE(doctor.standardOutput.find("✓ Hotkey: Right Control is watched by the hotkey source below, not through X11\n"),
+              std::string::npos)
+        << doctor.standardOutput;
+    EXPECT_NE(doctor.standardOutput.find("✓ Paste method: virtual keyboard (the clipboard through data control)\n"), std::string::npos)
         << doctor.standardOutput;
 
     const auto setup = runProcess({PARLUNE_BINARY, "hotkey", "setup"}, environment, 20s);
