@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -58,8 +59,11 @@ TEST(WaylandDictation, HeldThroughSwaysBindingsTheCleanedSpeechLandsInANativeGtk
 
     const std::size_t from = desktop.log().count();
     const Utterance sample = fliteSamples()[0];
-    ASSERT_TRUE(desktop.dictate(sample.file)) << "the microphone never opened, or the speech could not be played\n"
-                                              << readWholeFile(desktop.logFile());
+    const auto dictated = desktop.dictate(sample.file);
+    ASSERT_TRUE(dictated) << "the microphone never opened, or the speech could not be played\n" << readWholeFile(desktop.logFile());
+    std::cout << "  the hotkey held " << std::chrono::duration_cast<std::chrono::milliseconds>(dictated->released - dictated->pressed).count()
+              << " ms (wtype's virtual keyboard), the microphone opened after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(dictated->microphoneOpened - dictated->pressed).count() << " ms\n";
     const bool landed = desktop.waitForFieldText(before + cleaned, 30s);
     const auto lines = desktop.log().lines();
     std::cout << "---- the application's lines from the press on\n";
@@ -76,4 +80,17 @@ TEST(WaylandDictation, HeldThroughSwaysBindingsTheCleanedSpeechLandsInANativeGtk
     EXPECT_TRUE(holdsWithin([&] { return desktop.clipboardText() == "copied before dictating ✂"; }, 10s))
         << desktop.clipboardText().value_or("(empty)");
     std::cout << "  field: " << desktop.fieldText().value_or("") << "\n  clipboard: " << desktop.clipboardText().value_or("(empty)") << "\n";
+
+    // The dictation as seen from outside the application too: its lines and the sound server's
+    // capture streams, in the order they came.
+    std::vector<std::pair<Clock::time_point, std::string>> timeline;
+    for (const auto& line : desktop.log().lines()) timeline.emplace_back(line.at, "parlune: " + line.text);
+    for (const auto& line : desktop.captures().lines()) timeline.emplace_back(line.at, "sound server: " + line.text);
+    std::stable_sort(timeline.begin(), timeline.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::cout << "---- timeline (ms after the press)\n";
+    for (const auto& [at, text] : timeline) {
+        if (at < dictated->pressed) continue;
+        std::cout << "  " << std::chrono::duration_cast<std::chrono::milliseconds>(at - dictated->pressed).count() << "  " << text << "\n";
+    }
+    std::cout << "----\n";
 }
