@@ -23,6 +23,11 @@ SwayHeadless::SwayHeadless(Options options) {
         problem_ = "the compositor's runtime folder cannot be handed to nobody";
         return;
     }
+    // Without the X server (package xwayland) or xhost (x11-xserver-utils) the compositor runs without
+    // XWayland; xDisplay() then stays empty.
+    if (options.xwayland && (!std::filesystem::exists("/usr/bin/Xwayland") || !std::filesystem::exists("/usr/bin/xhost"))) {
+        options.xwayland = false;
+    }
     // sway's XWayland tells its display only to the programs sway starts: one of them writes it down.
     const std::string displayFile = runtime_ + "/x-display";
     const std::string xwayland = options.xwayland ? "xwayland enable\nexec sh -c 'xhost +si:localuser:root >/dev/null; echo \"$DISPLAY\" > " +

@@ -20,7 +20,7 @@ public:
         // sway configuration lines after the headless output's.
         std::string configuration;
         // sway's XWayland, opened to this process's user (sway gives DISPLAY only to its own children,
-        // and its X server refuses other users' clients).
+        // and its X server refuses other users' clients); none when XWayland or xhost is not installed.
         bool xwayland = false;
         std::chrono::milliseconds startBound = std::chrono::seconds(20);
     };
@@ -39,7 +39,7 @@ public:
     const std::string& waylandDisplay() const { return display_; }
     // The absolute path of the Wayland socket (a WAYLAND_DISPLAY that needs no XDG_RUNTIME_DIR).
     std::string waylandSocket() const { return runtime_ + "/" + display_; }
-    // XWayland's display (":1"); empty without XWayland.
+    // XWayland's display (":1"); empty without XWayland (not asked for, or not installed).
     const std::string& xDisplay() const { return xDisplay_; }
     // The compositor's IPC socket (what sway gives its own children as SWAYSOCK); empty if none.
     std::string ipcSocket() const;
