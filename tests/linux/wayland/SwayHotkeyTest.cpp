@@ -136,6 +136,13 @@ TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
     EXPECT_NE(doctor.standardOutput.find("✓ Paste method: virtual keyboard (the clipboard through data control)\n"), std::string::npos)
         << doctor.standardOutput;
 
+    // Without XWayland only XWayland's windows are out of reach.
+    environment["DISPLAY"] = "";
+    const auto field = runProcess({PARLUNE_BINARY, "field"}, environment, 20s);
+    EXPECT_NE(field.standardError.find("⚠️ X11: no XWayland (DISPLAY is not set); XWayland windows cannot be pasted into\n"),
+              std::string::npos)
+        << field.standardError;
+
     const auto setup = runProcess({PARLUNE_BINARY, "hotkey", "setup"}, environment, 20s);
     EXPECT_EQ(setup.exitCode, 0) << setup.standardError;
     EXPECT_NE(setup.standardOutput.find("bindsym --no-repeat Control_R exec parlune hotkey press\n"
