@@ -74,7 +74,8 @@ Check displayCheck(std::string_view display, std::string_view waylandDisplay, st
     }
     if (wayland) {
         return passed(name, Need::dictation, "Wayland with XWayland (" + std::string(display) + ")",
-                      "the hotkey, pasting and reading the field work in XWayland windows only");
+                      "Parlune's own windows use XWayland; the hotkey source and the paste method below say how "
+                      "Wayland's windows are reached");
     }
     return passed(name, Need::dictation, "X11 (" + std::string(display) + ")");
 }

@@ -6,7 +6,9 @@
 #include "linux/hotkey/LinuxKeyboard.h"
 #include "linux/hotkey/X11KeyboardEvents.h"
 #include "linux/http/CurlHttpClient.h"
+#include "linux/insertion/InsertionDesktop.h"
 #include "linux/media/SessionBus.h"
+#include "linux/platform/SessionType.h"
 #include "linux/platform/XdgPaths.h"
 #include "linux/runtime/StdLoop.h"
 #include "linux/speech/PulseAudioEngine.h"
@@ -115,6 +117,19 @@ bool applicationRunning() {
 
 Check probeHotkey(const RecordedHotkey& hotkey) {
     const std::string name = "Hotkey";
+    if (isWaylandSession()) {
+        // An X11 grab reaches only XWayland's windows: it matters only when nothing better watches the key.
+        switch (chooseHotkeySource(HotkeySessionFacts::current()).source) {
+        case HotkeySource::portal:
+        case HotkeySource::compositorBindings:
+        case HotkeySource::evdev:
+            return passed(name, Need::dictation, hotkey.displayName + " is watched by the hotkey source below, not through X11");
+        case HotkeySource::x11:
+        case HotkeySource::xwayland:
+        case HotkeySource::none:
+            break;
+        }
+    }
     StdLoop loop;
     auto connection = X11Connection::open(loop);
     if (!connection) return failed(name, Need::dictation, hotkey.displayName + ": " + noDisplay, seeDisplay);
@@ -159,6 +174,16 @@ Check probeHotkeySource() {
         break;
     }
     return failed(name, Need::dictation, choice.line, choice.advice);
+}
+
+// How the paste keystroke is typed and where the text is offered, as the application would choose.
+Check probePasteMethod() {
+    const std::string name = "Paste method";
+    StdLoop loop;
+    const auto desktop = InsertionDesktop::open(loop);
+    if (!desktop.x11 && !desktop.wayland) return failed(name, Need::dictation, "no display to paste into", seeDisplay);
+    const std::string clipboard = !desktop.x11Clipboard ? "data control" : desktop.wayland ? "XWayland" : "X11";
+    return passed(name, Need::dictation, desktop.pasteMethod + " (the clipboard through " + clipboard + ")");
 }
 
 // --- D-Bus ---
@@ -363,11 +388,14 @@ Check probeSchemeHandler() {
 }  // namespace
 
 std::vector<Probe> desktopProbes(const RecordedHotkey& hotkey, const DeploymentConfig& deployment) {
+    // On Wayland the hotkey and the paste may do without X11.
+    const auto x11Needed = isWaylandSession() ? Probe::Display::none : Probe::Display::needs;
     return {
         {"Display", Need::dictation, probeDisplay, Probe::Display::checks},
         {"XInput2 and XTest", Need::dictation, probeExtensions, Probe::Display::needs},
-        {"Hotkey", Need::dictation, [hotkey] { return probeHotkey(hotkey); }, Probe::Display::needs},
+        {"Hotkey", Need::dictation, [hotkey] { return probeHotkey(hotkey); }, x11Needed},
         {"Hotkey source", Need::dictation, probeHotkeySource},
+        {"Paste method", Need::dictation, probePasteMethod, x11Needed},
         {"Accessibility bus", Need::dictation, probeAccessibility},
         {"Capture source", Need::dictation, probeCapture},
         {"Speech model", Need::dictation, probeRecogniser},

@@ -1,6 +1,7 @@
 #include "linux/insertion/X11Windows.h"
 
 #include "core/log/Log.h"
+#include "linux/platform/SessionType.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -78,7 +79,9 @@ Bool isPropertyChange(Display*, XEvent* event, XPointer argument) {
 std::shared_ptr<X11Connection> openForInsertion(EventLoop& loop) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
-        log::line("⚠️ X11: no display (DISPLAY is not set); reading and pasting into fields is off");
+        // In a Wayland session fields are still read through AT-SPI and pasted into the Wayland way.
+        log::line(isWaylandSession() ? "⚠️ X11: no XWayland (DISPLAY is not set); XWayland windows cannot be pasted into"
+                                     : "⚠️ X11: no display (DISPLAY is not set); reading and pasting into fields is off");
         return nullptr;
     }
     return X11Connection::open(loop);

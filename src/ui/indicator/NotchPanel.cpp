@@ -1,6 +1,7 @@
 #include "ui/indicator/NotchPanel.h"
 
 #include "core/log/Log.h"
+#include "linux/platform/SessionType.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -30,6 +31,12 @@ bool NotchPanel::createWindow() {
         log::line("❌ Panel " + component_.toString().toStdString() + " could not be created: " +
                   component.errorString().toStdString());
         return false;
+    }
+    // In a Wayland session the panel is an XWayland window, and the compositor focuses every X window
+    // it manages whatever its hints say: left unmanaged, the panel keeps its place and the focus stays
+    // in the field being dictated into.
+    if (isWaylandSession() && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        window_->setFlag(Qt::X11BypassWindowManagerHint, true);
     }
     // The QML root tells when the slide-out has ended and when the pointer enters or leaves.
     connect(window_, SIGNAL(hideAnimationFinished()), this, SLOT(closeWindow()));

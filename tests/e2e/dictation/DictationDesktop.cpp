@@ -3,6 +3,7 @@
 #include "core/runtime/Task.h"
 #include "core/values/Values.h"
 #include "linux/insertion/X11Clipboard.h"
+#include "linux/wayland/SwayDesktop.h"
 #include "platform/SettingsStore.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,23 @@ bool holdsWithin(const std::function<bool()>& done, std::chrono::milliseconds bo
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+std::optional<std::string> missingInOrder(const std::vector<SeenLine>& lines, const std::vector<std::string>& expected) {
+    auto line = lines.begin();
+    for (const auto& prefix : expected) {
+        line = std::find_if(line, lines.end(), [&](const SeenLine& seen) { return seen.text.starts_with(prefix); });
+        if (line == lines.end()) return prefix;
+        ++line;
+    }
+    return std::nullopt;
+}
+
+std::string rawTranscript(const std::vector<SeenLine>& lines) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->text.starts_with("📝 Raw transcription (")) return line->text.substr(line->text.find("): ") + 3);
+    }
+    return {};
 }
 
 // ---- LineWatcher ----------------------------------------------------------------------------------
@@ -200,10 +219,22 @@ PanelWatcher::~PanelWatcher() {
 // ---- DictationDesktop -----------------------------------------------------------------------------
 
 DictationDesktop::DictationDesktop(Options options) : options_(std::move(options)) {
-    session_ = DesktopSession::shared();
-    if (session_ == nullptr) {
-        problem_ = "the private desktop (X server, window manager, buses) did not start";
-        return;
+    if (options_.onSway) {
+        // sway runs its bindings' commands as its own user, with its own runtime folder.
+        const std::string key = hotkey;
+        sway_ = SwayDesktop::shared({.configuration = "bindsym --no-repeat " + key + " exec " + options_.binary + " hotkey press\n" +
+                                                      "bindsym --release " + key + " exec " + options_.binary + " hotkey release\n",
+                                     .xwayland = true});
+        if (sway_ == nullptr) {
+            problem_ = "sway headless with its buses did not start";
+            return;
+        }
+    } else {
+        session_ = DesktopSession::shared();
+        if (session_ == nullptr) {
+            problem_ = "the private desktop (X server, window manager, buses) did not start";
+            return;
+        }
     }
     sound_ = std::make_unique<PrivateSoundServer>();
     if (!sound_->isServing()) {
@@ -238,12 +269,15 @@ DictationDesktop::DictationDesktop(Options options) : options_(std::move(options
             });
     }
     writeSettings();
-    keys_ = std::make_unique<Keys>();
+    if (!sway_) keys_ = std::make_unique<Keys>();
     captures_ = std::make_unique<CaptureStreamWatcher>(sound_->address());
     panels_ = std::make_unique<PanelWatcher>(std::vector<std::string>{indicatorTitle, suggestionTitle});
 }
 
 DictationDesktop::~DictationDesktop() {
+    heldHotkey_.reset();
+    copier_.reset();
+    entry_.reset();
     field_.reset();
     application_.reset();
     log_.reset();
@@ -281,19 +315,50 @@ void DictationDesktop::writeSettings() {
     fs::permissions(folder / "deployment.json", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
+const std::string& DictationDesktop::home() const { return sway_ ? sway_->home() : session_->home(); }
+
+std::map<std::string, std::string> DictationDesktop::applicationEnvironment() const {
+    std::map<std::string, std::string> environment{{"PULSE_SERVER", sound_->address()}};
+    // sway's bindings reach the application through the single-instance socket in sway's runtime folder.
+    if (sway_) environment["XDG_RUNTIME_DIR"] = sway_->compositor().runtimeFolder();
+    return environment;
+}
+
 bool DictationDesktop::startApplication() {
-    logFile_ = session_->home() + "/parlune.log";
-    application_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{options_.binary},
-        std::map<std::string, std::string>{
-            {"PULSE_SERVER", sound_->address()}, {"QT_QPA_PLATFORM", "xcb"}, {"PARLUNE_REPORT_SPEECH_READY", "1"}},
-        -1, logFile_);
+    logFile_ = home() + "/parlune.log";
+    auto environment = applicationEnvironment();
+    environment["PARLUNE_REPORT_SPEECH_READY"] = "1";
+    environment["QT_QPA_PLATFORM"] = sway_ && sway_->compositor().xDisplay().empty() ? "offscreen" : "xcb";
+    application_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{options_.binary}, environment, -1, logFile_);
     log_ = std::make_unique<FileFollower>(logFile_);
     const auto answer = log_->waitFor([](const std::string& line) { return line.starts_with("speech "); }, 60s);
-    return answer && log_->lines()[*answer].text == "speech ready";
+    if (!answer || log_->lines()[*answer].text != "speech ready") return false;
+    if (sway_) {
+        // Here sway runs as another user than the application (it refuses to run as root), so the
+        // private folder of the single-instance socket is opened to it; on a user's desktop both are
+        // the same user.
+        const std::string folder = sway_->compositor().runtimeFolder() + "/parlune";
+        if (!holdsWithin([&] { return fs::exists(folder + "/instance.socket"); }, 10s)) return false;
+        ::chmod(folder.c_str(), 0711);
+        ::chmod((folder + "/instance.socket").c_str(), 0666);
+    }
+    return true;
 }
 
 bool DictationDesktop::startField(const std::string& text) {
+    if (sway_) {
+        entry_ = sway_->start({PARLUNE_GTK_ENTRY, text, std::to_string(text.size())});
+        entryText_ = text;
+        if (!entry_->waitForLine(ChildProcess::standardOutput, "ready", 15s)) return false;
+        return holdsWithin(
+            [&] {
+                const auto printed = parlune({"field"});
+                const auto field = nlohmann::json::parse(printed.standardOutput, nullptr, false);
+                return printed.exitCode == 0 && field.is_object() && field.value("application", "") == "insertion_gtk_entry" &&
+                       field.value("precedingText", "") == text;
+            },
+            30s);
+    }
     field_ = session_->start({PARLUNE_QT_FIELD, text, std::to_string(text.size())},
                              {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}, {"QT_QPA_PLATFORM", "xcb"}});
     if (!field_ || !waitUntilFocused(*session_, *field_, *keys_)) return false;
@@ -309,19 +374,38 @@ bool DictationDesktop::startField(const std::string& text) {
         30s);
 }
 
+// On sway the key is held by one virtual keyboard (wtype's) for as long as it runs: wtype lets its keys
+// go when it ends, and a key let go by another virtual keyboard would not be the one held.
+void DictationDesktop::holdHotkey() {
+    if (!sway_) {
+        keys_->hold(hotkey);
+        return;
+    }
+    heldHotkey_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/wtype", "-P", hotkey, "-s", "120000", "-p", hotkey}, sway_->compositor().clientEnvironment());
+}
+
+void DictationDesktop::letGoHotkey() {
+    if (!sway_) {
+        keys_->letGo(hotkey);
+        return;
+    }
+    heldHotkey_.reset();
+}
+
 std::optional<DictationDesktop::Dictated> DictationDesktop::dictate(const std::string& wav) {
     const std::size_t mark = captures_->count();
     Dictated times;
     times.pressed = Clock::now();
-    keys_->hold(hotkey);
+    holdHotkey();
     const auto opened = captures_->waitForOpened(20s, mark);
     if (!opened) {
-        keys_->letGo(hotkey);
+        letGoHotkey();
         return std::nullopt;
     }
     times.microphoneOpened = captures_->lines()[*opened].at;
     const auto played = sound_->play(wav);
-    keys_->letGo(hotkey);
+    letGoHotkey();
     times.released = Clock::now();
     if (played.exitCode != 0) return std::nullopt;
     return times;
@@ -400,9 +484,9 @@ std::optional<DictationDesktop::Dictated> DictationDesktop::dictateFromPress(con
     const bool heard = listener.waitForSound(speechOnsetThreshold, 10s);
     Dictated times;
     times.pressed = Clock::now();
-    if (heard) keys_->hold(hotkey);
+    if (heard) holdHotkey();
     playing.join();
-    if (heard) keys_->letGo(hotkey);
+    if (heard) letGoHotkey();
     times.released = Clock::now();
     if (played.exitCode != 0 || !heard) return std::nullopt;
     const auto opened = captures_->waitForOpened(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -414,6 +498,16 @@ std::optional<DictationDesktop::Dictated> DictationDesktop::dictateFromPress(con
 }
 
 std::optional<std::string> DictationDesktop::fieldText() {
+    if (entry_) {
+        // The entry prints "text HEX" (its UTF-8 bytes) after every change.
+        while (auto line = entry_->readLine(ChildProcess::standardOutput, 0ms)) {
+            if (!line->starts_with("text ")) continue;
+            std::string text;
+            for (std::size_t i = 5; i + 1 < line->size(); i += 2) text += static_cast<char>(std::stoi(line->substr(i, 2), nullptr, 16));
+            entryText_ = text;
+        }
+        return entryText_;
+    }
     if (!field_) return std::nullopt;
     field_->poll();
     return lastReportedText(*field_);
@@ -424,12 +518,22 @@ bool DictationDesktop::waitForFieldText(const std::string& expected, std::chrono
 }
 
 void DictationDesktop::offerClipboardText(const std::string& text) {
+    if (sway_) {
+        copier_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"/usr/bin/wl-copy", "--foreground", text});
+        holdsWithin([&] { return clipboardText() == text; }, 5s);
+        return;
+    }
     if (!clipboard_) clipboard_ = X11Clipboard::open(loop_, true);
     clipboard_->offerText(text);
     holdsWithin([&] { return clipboardText() == text; }, 5s);
 }
 
 std::optional<std::string> DictationDesktop::clipboardText() {
+    if (sway_) {
+        const auto pasted = sway_->run({"/usr/bin/wl-paste", "--no-newline"});
+        if (pasted.exitCode != 0) return std::nullopt;
+        return pasted.standardOutput;
+    }
     if (!clipboard_) clipboard_ = X11Clipboard::open(loop_, true);
     std::optional<std::optional<std::string>> text;
     spawn(loop_, [](std::shared_ptr<X11Clipboard> clipboard, std::optional<std::optional<std::string>>& out) -> Task<void> {
@@ -441,7 +545,7 @@ std::optional<std::string> DictationDesktop::clipboardText() {
 
 ProcessResult DictationDesktop::parlune(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), options_.binary);
-    return runProcess(arguments, {{"PULSE_SERVER", sound_->address()}}, 30s);
+    return runProcess(arguments, applicationEnvironment(), 30s);
 }
 
 std::vector<LocalHttpServer::Received> DictationDesktop::gatewayRequests() const {

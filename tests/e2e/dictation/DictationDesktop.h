@@ -8,7 +8,12 @@
 // a Qt text field to dictate into. Watchers note, with the time they saw it, every line the
 // application prints, every capture stream it opens and every panel it shows.
 //
-// Shared by the end-to-end test and the latency harness.
+// On sway instead (Options::onSway): the same sound server, stand-ins and settings, with sway headless
+// and its buses (SwayDesktop) as the desktop, the hotkey bound in sway's configuration to `parlune
+// hotkey press|release` and held through a virtual keyboard, and a native Wayland GTK entry as the
+// field; the application's own windows go to sway's XWayland.
+//
+// Shared by the end-to-end tests and the latency harness.
 
 #include "fakes/ChildProcess.h"
 #include "fakes/Process.h"
@@ -22,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +40,8 @@ class X11Clipboard;
 }
 
 namespace parlune::testing {
+
+class SwayDesktop;
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,6 +137,8 @@ public:
         std::chrono::milliseconds transcriptionDelay{0};
         // The application to run (another build of it, for comparisons).
         std::string binary = PARLUNE_BINARY;
+        // The desktop is sway headless, not the private X server.
+        bool onSway = false;
     };
 
     // Starts everything but the application and the field; problem() says what did not start.
@@ -141,7 +151,8 @@ public:
 
     // The parlune application with the settings folder as given; true once its recogniser is ready.
     bool startApplication();
-    // A Qt text field holding `text`, caret at its end, focused; true once the application reads it.
+    // A Qt text field (on sway: a GTK entry) holding `text`, caret at its end, focused; true once the
+    // application reads it.
     bool startField(const std::string& text);
 
     // Holds the hotkey, waits until the microphone is open, plays `wav` into the sink and lets the
@@ -166,7 +177,8 @@ public:
     std::optional<std::string> fieldText();
     bool waitForFieldText(const std::string& expected, std::chrono::milliseconds bound);
 
-    // The clipboard as any other application sees it, and a text offered by such an application.
+    // The clipboard as any other application sees it, and a text offered by such an application (on
+    // sway: wl-paste and wl-copy).
     std::optional<std::string> clipboardText();
     void offerClipboardText(const std::string& text);
 
@@ -183,9 +195,15 @@ public:
     int applicationPid() const { return application_ ? application_->pid() : -1; }
     const std::string& logFile() const { return logFile_; }
     DesktopSession& session() { return *session_; }
+    SwayDesktop* sway() { return sway_; }
 
 private:
     void writeSettings();
+    const std::string& home() const;
+    // What the application and its command line need besides this process's environment.
+    std::map<std::string, std::string> applicationEnvironment() const;
+    void holdHotkey();
+    void letGoHotkey();
 
     Options options_;
     std::string problem_;
@@ -203,9 +221,20 @@ private:
     std::unique_ptr<DesktopProgram> field_;
     StdLoop loop_;
     std::shared_ptr<X11Clipboard> clipboard_;
+    // On sway.
+    SwayDesktop* sway_ = nullptr;
+    std::unique_ptr<ChildProcess> entry_;
+    std::optional<std::string> entryText_;
+    std::unique_ptr<BackgroundProcess> heldHotkey_;
+    std::unique_ptr<BackgroundProcess> copier_;
 };
 
 // Runs `done` every few milliseconds until it holds, at most `bound`.
 bool holdsWithin(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+// The first of `expected` (line prefixes) that does not come, in this order, in `lines`; none when all do.
+std::optional<std::string> missingInOrder(const std::vector<SeenLine>& lines, const std::vector<std::string>& expected);
+// The transcript of the last raw-transcription line.
+std::string rawTranscript(const std::vector<SeenLine>& lines);
 
 }  // namespace parlune::testing

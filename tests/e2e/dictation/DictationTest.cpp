@@ -38,25 +38,6 @@ std::int64_t wordsOf(const std::string& text) {
     return std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
 }
 
-// The first of `expected` (line prefixes) that does not come, in this order, in `lines`; none when all do.
-std::optional<std::string> missingInOrder(const std::vector<SeenLine>& lines, const std::vector<std::string>& expected) {
-    auto line = lines.begin();
-    for (const auto& prefix : expected) {
-        line = std::find_if(line, lines.end(), [&](const SeenLine& seen) { return seen.text.starts_with(prefix); });
-        if (line == lines.end()) return prefix;
-        ++line;
-    }
-    return std::nullopt;
-}
-
-// The transcript of the last raw-transcription line.
-std::string rawTranscript(const std::vector<SeenLine>& lines) {
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (line->text.starts_with("📝 Raw transcription (")) return line->text.substr(line->text.find("): ") + 3);
-    }
-    return {};
-}
-
 class Dictation : public ::testing::Test {
 protected:
     void TearDown() override {

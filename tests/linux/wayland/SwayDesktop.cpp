@@ -1,6 +1,5 @@
 #include "linux/wayland/SwayDesktop.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +27,10 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 }  // namespace
 
-SwayDesktop* SwayDesktop::shared() {
-    static std::unique_ptr<SwayDesktop> desktop = [] {
+SwayDesktop* SwayDesktop::shared(const SwayHeadless::Options& sway) {
+    static std::unique_ptr<SwayDesktop> desktop = [&] {
         std::unique_ptr<SwayDesktop> started(new SwayDesktop());
-        if (!started->begin()) started.reset();
+        if (!started->begin(sway)) started.reset();
         return started;
     }();
     return desktop.get();
@@ -41,18 +40,9 @@ SwayDesktop::~SwayDesktop() {
     sway_.reset();
     accessibilityBus_.reset();
     bus_.reset();
-    if (!runtime_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(runtime_, ignored);
-    }
 }
 
-bool SwayDesktop::begin() {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) {
-        std::cerr << "sway: there is no user nobody to run the compositor as\n";
-        return false;
-    }
+bool SwayDesktop::begin(const SwayHeadless::Options& sway) {
     const fs::path home = home_.path();
     for (const char* folder : {"config", "data/applications", "state", "cache", "runtime"}) fs::create_directories(home / folder);
     ::chmod((home / "runtime").c_str(), 0700);
@@ -63,34 +53,21 @@ bool SwayDesktop::begin() {
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "XDG_CURRENT_DESKTOP",
+                             "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {
         ::unsetenv(name);
     }
 
-    // The compositor's own runtime folder, beside (not inside) our temporary home: nobody must reach it.
-    char pattern[] = "/tmp/parlune-sway-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return false;
-    runtime_ = pattern;
-    const std::string config = runtime_ + "/config";
-    std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\nxwayland disable\n";
-    if (::chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 || ::chmod(runtime_.c_str(), 0700) != 0 ||
-        ::chown(runtime_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        std::cerr << "sway: its runtime folder cannot be handed to nobody\n";
+    sway_ = std::make_unique<SwayHeadless>(sway);
+    if (!sway_->running()) {
+        std::cerr << "sway: " << sway_->problem() << "\n";
         return false;
     }
-    sway_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-i",
-                                 "PATH=/usr/bin:/bin", "HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_,
-                                 "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c",
-                                 config},
-        std::map<std::string, std::string>{}, -1, home.string() + "/sway.log");
-    socket_ = runtime_ + "/wayland-1";
-    if (!sway_->started() || !waitUntil([&] { return fs::exists(socket_) || !sway_->running(); }, std::chrono::seconds(15)) ||
-        !sway_->running()) {
-        std::cerr << "sway: the compositor did not start (see " << home.string() << "/sway.log)\n";
-        return false;
-    }
+    socket_ = sway_->waylandSocket();
     ::setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
+    if (!sway_->xDisplay().empty()) ::setenv("DISPLAY", sway_->xDisplay().c_str(), 1);
+    // What sway gives the programs of its session, by which they know the compositor.
+    ::setenv("SWAYSOCK", sway_->ipcSocket().c_str(), 1);
 
     bus_ = std::make_unique<PrivateSessionBus>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);

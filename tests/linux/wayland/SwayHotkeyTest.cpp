@@ -2,7 +2,7 @@
 // press` and `parlune hotkey release`, which hand each edge to the running instance's socket. Keys
 // are typed through the virtual-keyboard protocol (wtype).
 
-#include "SwayHeadless.h"
+#include "linux/wayland/SwayHeadless.h"
 #include "fakes/Process.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +108,9 @@ TEST(SwayHotkey, PressAndReleaseBindingsHandBothEdgesToTheRunningInstance) {
     EXPECT_EQ(instance.messages(), (std::vector<std::string>{"{\"hotkey\":\"press\"}\n", "{\"hotkey\":\"release\"}\n"}));
 }
 
-// On sway without the portal or readable keyboards, the doctor names the compositor's bindings as
-// the hotkey's source and says what to add; parlune hotkey setup prints exactly those lines.
+// On sway without the portal or readable keyboards (and without XWayland), the doctor names the
+// compositor's bindings as the hotkey's source and says what to add, does not fail the hotkey for
+// want of an X11 grab, and names the paste method; parlune hotkey setup prints exactly those lines.
 TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
     SwayHeadless sway("");
     ASSERT_TRUE(sway.running()) << sway.log();
@@ -129,6 +130,18 @@ TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
                                          "sway configuration\n"),
               std::string::npos)
         << doctor.standardOutput;
+    EXPECT_NE(doctor.standardOutput.find("✓ Hotkey: Right Control is watched by the hotkey source below, not through X11\n"),
+              std::string::npos)
+        << doctor.standardOutput;
+    EXPECT_NE(doctor.standardOutput.find("✓ Paste method: virtual keyboard (the clipboard through data control)\n"), std::string::npos)
+        << doctor.standardOutput;
+
+    // Without XWayland only XWayland's windows are out of reach.
+    environment["DISPLAY"] = "";
+    const auto field = runProcess({PARLUNE_BINARY, "field"}, environment, 20s);
+    EXPECT_NE(field.standardError.find("⚠️ X11: no XWayland (DISPLAY is not set); XWayland windows cannot be pasted into\n"),
+              std::string::npos)
+        << field.standardError;
 
     const auto setup = runProcess({PARLUNE_BINARY, "hotkey", "setup"}, environment, 20s);
     EXPECT_EQ(setup.exitCode, 0) << setup.standardError;

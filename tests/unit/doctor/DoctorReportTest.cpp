@@ -66,8 +66,9 @@ TEST(DoctorReport, DisplayFromTheSessionVariables) {
             EXPECT_FALSE(check.advice.empty()) << c.detail;
         }
     }
-    // What works on Wayland is said on the passing line.
-    EXPECT_NE(displayCheck(":0", "wayland-0", "wayland", true).advice.find("XWayland windows only"), std::string::npos);
+    // On Wayland the passing line says what XWayland is used for, and where the rest is told.
+    EXPECT_EQ(displayCheck(":0", "wayland-0", "wayland", true).advice,
+              "Parlune's own windows use XWayland; the hotkey source and the paste method below say how Wayland's windows are reached");
 }
 
 TEST(DoctorReport, HostedServicesAreConfiguredOrNotAndKeysNeverShow) {
