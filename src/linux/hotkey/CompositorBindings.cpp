@@ -2,6 +2,7 @@
 
 #include "core/values/KeyNames.h"
 #include "core/values/Values.h"
+#include "linux/hotkey/EdgeWatch.h"
 #include "linux/hotkey/X11Keys.h"
 
 #include <poll.h>
@@ -23,22 +24,6 @@ struct CompositorBindings::Shared {
 };
 
 namespace {
-
-class BindingWatch final : public HotkeyWatch {
-public:
-    explicit BindingWatch(std::shared_ptr<CompositorBindings::Shared> shared) : shared_(std::move(shared)) {
-        shared_->owner = this;
-    }
-    ~BindingWatch() override {
-        if (shared_->owner != this) return;  // a later watch took over
-        shared_->edge = nullptr;
-        shared_->owner = nullptr;
-    }
-    bool takesKey() const override { return true; }
-
-private:
-    std::shared_ptr<CompositorBindings::Shared> shared_;
-};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -63,7 +48,7 @@ WatchOutcome CompositorBindings::watchHotkey(const HotkeyRequest& hotkey, Hotkey
         return outcome;
     }
     shared_->edge = std::move(receiver.edge);
-    outcome.watch = std::make_unique<BindingWatch>(shared_);
+    outcome.watch = std::make_unique<EdgeWatch<CompositorBindings::Shared>>(shared_);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "core/values/KeyNames.h"
 #include "core/values/Values.h"
+#include "linux/hotkey/EdgeWatch.h"
 #include "linux/hotkey/X11Keys.h"
 
 #include <gio/gio.h>
@@ -236,22 +237,6 @@ struct GlobalShortcutsPortal::Shared {
 
 namespace {
 
-class PortalWatch final : public HotkeyWatch {
-public:
-    explicit PortalWatch(std::shared_ptr<GlobalShortcutsPortal::Shared> shared) : shared_(std::move(shared)) {
-        shared_->owner = this;
-    }
-    ~PortalWatch() override {
-        if (shared_->owner != this) return;  // a later watch took over
-        shared_->edge = nullptr;
-        shared_->owner = nullptr;
-    }
-    bool takesKey() const override { return true; }
-
-private:
-    std::shared_ptr<GlobalShortcutsPortal::Shared> shared_;
-};
-
 struct BindJob {
     GlobalShortcutsPortal::Shared* shared;
     std::string trigger;
@@ -328,7 +313,7 @@ WatchOutcome GlobalShortcutsPortal::watchHotkey(const HotkeyRequest& hotkey, Hot
         return outcome;
     }
     shared_->edge = std::move(receiver.edge);
-    outcome.watch = std::make_unique<PortalWatch>(shared_);
+    outcome.watch = std::make_unique<EdgeWatch<GlobalShortcutsPortal::Shared>>(shared_);
     // Bound on the bus thread: the desktop may ask the user first, and answers later.
     auto* job = new BindJob{shared_.get(), preferredTrigger(hotkey.keyCode, hotkey.modifierFlags), name};
     g_main_context_invoke_full(
