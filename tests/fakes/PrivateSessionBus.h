@@ -5,6 +5,7 @@
 
 #include "fakes/ChildProcess.h"
 
+#include <chrono>
 #include <string>
 
 namespace parlune::testing {
@@ -19,5 +20,9 @@ private:
     ChildProcess daemon_;
     std::string address_;
 };
+
+// Whether `name` gets an owner on the session bus of $DBUS_SESSION_BUS_ADDRESS within `bound`
+// (asked with dbus-send every 20 ms).
+bool waitForBusName(const std::string& name, std::chrono::milliseconds bound);
 
 }  // namespace parlune::testing

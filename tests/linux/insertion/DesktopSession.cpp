@@ -1,5 +1,7 @@
 #include "linux/insertion/DesktopSession.h"
 
+#include "fakes/PrivateSessionBus.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -199,14 +201,7 @@ bool DesktopSession::begin() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
 
     spawnDaemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-    const bool accessibilityBus = waitUntil(
-        [] {
-            return runProcess({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                              {}, std::chrono::seconds(5))
-                       .standardOutput.find("boolean true") != std::string::npos;
-        },
-        std::chrono::seconds(10));
+    const bool accessibilityBus = waitForBusName("org.a11y.Bus", std::chrono::seconds(10));
     if (!accessibilityBus) std::cerr << "desktop: the accessibility bus did not start\n";
     return accessibilityBus;
 }

@@ -13,17 +13,7 @@
 namespace parlune::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -72,14 +62,7 @@ bool SwayDesktop::begin(const SwayHeadless::Options& sway) {
     bus_ = std::make_unique<PrivateSessionBus>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     accessibilityBus_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-    const bool accessibility = waitUntil(
-        [] {
-            return runProcess({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                              {}, std::chrono::seconds(5))
-                       .standardOutput.find("boolean true") != std::string::npos;
-        },
-        std::chrono::seconds(10));
+    const bool accessibility = waitForBusName("org.a11y.Bus", std::chrono::seconds(10));
     if (!accessibility) std::cerr << "sway: the accessibility bus did not start\n";
     return accessibility;
 }
