@@ -30,6 +30,7 @@ Item {
             text: view.models ? view.models.message : ""
         }
         SettingsRowButton {
+            id: builtIn
             objectName: "speechModelChoice:built-in"
             width: parent.width
             height: 52
@@ -38,6 +39,16 @@ Item {
             checked: !!view.appState && view.appState.recognizer !== "model"
             description: "PocketSphinx, on this computer, no download"
             onClicked: if (view.appState && view.appState.recognizer === "model") view.appState.setRecognizer("device")
+            PageText {
+                anchors.left: parent.left
+                anchors.leftMargin: builtIn.padding
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 5
+                size: 11
+                alpha: 0.45
+                text: "PocketSphinx · no download" + (builtIn.checked ? " · chosen" : "")
+                Accessible.ignored: true
+            }
         }
         Item {
             width: parent.width
