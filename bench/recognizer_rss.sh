@@ -5,11 +5,11 @@
 # Usage: bench/recognizer_rss.sh [PARLUNE_BINARY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-binary="${1:-build/dev/parlune}"
+binary="$(realpath "${1:-build/dev/src/parlune}")"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
-python3 tests/linux/neural/make-tiny-model.py "$work/tiny" >/dev/null
+/usr/bin/python3 tests/linux/neural/make-tiny-model.py "$work/tiny" >/dev/null
 cat >"$work/catalogue.json" <<JSON
 {"baseURL": "https://models.invalid/", "models": [
   {"name": "tiny-neural", "title": "Tiny", "family": "streaming-transducer", "archive": "tiny.tar.bz2",
@@ -55,4 +55,4 @@ measure() {
     wait "$xvfb" 2>/dev/null || true
 }
 
-for choice in device server model; do measure "$choice"; done
+for choice in ${CHOICES:-device server model}; do measure "$choice"; done
