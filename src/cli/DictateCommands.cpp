@@ -12,8 +12,8 @@
 #include "linux/models/ModelStore.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "linux/speech/PocketSphinxRecognizer.h"
-#include "linux/speech/SherpaOnnxRecognizer.h"
 #include "linux/speech/PulseAudioEngine.h"
+#include "linux/speech/SherpaOnnxRecognizer.h"
 #include "linux/speech/SpeechAudio.h"
 
 #include <unistd.h>
@@ -67,8 +67,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, DictateAr
         } else if (arg == "--model") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return arg + " needs a model name";
             parsed.model = args[++i];
-            if (parsed.recognizer && *parsed.recognizer != RecognizerChoice::model) return "--model goes with --recognizer model";
-            parsed.recognizer = RecognizerChoice::model;
         } else if (arg == "--style" || arg == "--provider") {
             if (i + 1 >= args.size()) return arg + " needs a value";
             const std::string& value = args[++i];
@@ -86,6 +84,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, DictateAr
         } else {
             parsed.file = arg;
         }
+    }
+    if (parsed.model) {
+        if (parsed.recognizer && *parsed.recognizer != RecognizerChoice::model) return "--model goes with --recognizer model";
+        parsed.recognizer = RecognizerChoice::model;
     }
     return std::nullopt;
 }

@@ -64,5 +64,9 @@ TEST_F(DictateWithModel, AModelThatIsNotInstalledLeavesTheRecordingToTheOnDevice
     EXPECT_TRUE(has(result, "⚠️ No speech model is installed, using the on-device recognizer")) << result.standardError;
     EXPECT_FALSE(has(result, "sherpa-onnx")) << result.standardError;
     EXPECT_FALSE(result.standardOutput.empty());
-    EXPECT_EQ(run({"dictate", "--recognizer", "server", "--model", "x"}).exitCode, 2) << "--model goes with the model";
+    for (const auto& wrong : {std::vector<std::string>{"dictate", "--recognizer", "server", "--model", "x"},
+                              std::vector<std::string>{"dictate", "--model", "x", "--recognizer", "device"},
+                              std::vector<std::string>{"dictate", "--model"}}) {
+        EXPECT_EQ(run(wrong).exitCode, 2) << ::testing::PrintToString(wrong);
+    }
 }
