@@ -47,7 +47,9 @@ AppState::AppState(PlatformBundle platform)
         if (auto choice = recognizerChoiceFromRaw(*raw)) selectedRecognizer_.set(*choice);
     }
     if (auto raw = store_.string(selectedSpeechModelKey)) selectedSpeechModel_.set(*raw);
-    applyRecognizerChoice();
+    // Quietly: the catalogue that lists the model may still be on its way (a refresh follows it),
+    // and a recording without the model says so itself.
+    applyRecognizerChoice(false);
 
     // Not written back: the stored value is the one read, and another process may be changing it.
     if (auto raw = store_.string(selectedWritingStyleKey)) {
@@ -93,11 +95,11 @@ void AppState::setSelectedSpeechModel(const std::string& name) {
 
 void AppState::refreshSpeechModel() { applyRecognizerChoice(); }
 
-void AppState::applyRecognizerChoice() {
+void AppState::applyRecognizerChoice(bool announce) {
     const std::string& name = selectedSpeechModel_.get();
     std::optional<SpeechModelLayout> layout;
     if (!name.empty() && platform_.installedSpeechModel) layout = platform_.installedSpeechModel(name);
-    if (selectedRecognizer_.get() == RecognizerChoice::model && !layout) {
+    if (announce && selectedRecognizer_.get() == RecognizerChoice::model && !layout) {
         log::line(name.empty() ? std::string("⚠️ No speech model is chosen, dictation uses the on-device recognizer")
                                : "⚠️ The speech model " + name + " is not installed, dictation uses the on-device recognizer");
     }

@@ -142,8 +142,9 @@ private:
     static std::vector<std::string> usableWords(const std::optional<nlohmann::json>& stored, std::string* problem = nullptr);
     void setupBindings();
     void setupDiffTracker();
-    // Tells the dictation manager the chosen recogniser and the installed model it uses.
-    void applyRecognizerChoice();
+    // Tells the dictation manager the chosen recogniser and the installed model it uses; with
+    // `announce`, a log line when the choice is a model that is not installed.
+    void applyRecognizerChoice(bool announce = true);
 
     PlatformBundle platform_;
     EventLoop& loop_;

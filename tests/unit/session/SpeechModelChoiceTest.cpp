@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <functional>
 #include <map>
 
@@ -99,31 +101,27 @@ struct ModelChoice {
 
 }  // namespace
 
+// At start the choice is applied quietly: the catalogue that lists the model may still be loading
+// (its refresh speaks), and a recording without the model says so itself.
 TEST(SpeechModelChoice, TheStoredChoiceLoadsTheInstalledModelAtStart) {
     const struct {
         json stored;
         std::string loaded;
-        std::string logged;  // a line the start logs; "" for none about the model
+        RecognizerChoice choice;
     } cases[] = {
-        {{{"selectedRecognizer", "model"}, {"selectedSpeechModel", "small"}}, "/m/small", ""},
-        {{{"selectedRecognizer", "model"}, {"selectedSpeechModel", "large"}}, "",
-         "⚠️ The speech model large is not installed, dictation uses the on-device recognizer"},
-        {{{"selectedRecognizer", "model"}}, "", "⚠️ No speech model is chosen, dictation uses the on-device recognizer"},
-        {{{"selectedRecognizer", "device"}, {"selectedSpeechModel", "small"}}, "", ""},
-        {{{"selectedRecognizer", "server"}, {"selectedSpeechModel", "small"}}, "", ""},
-        {{{"selectedRecognizer", "Model"}, {"selectedSpeechModel", "small"}}, "", ""},
+        {{{"selectedRecognizer", "model"}, {"selectedSpeechModel", "small"}}, "/m/small", RecognizerChoice::model},
+        {{{"selectedRecognizer", "model"}, {"selectedSpeechModel", "large"}}, "", RecognizerChoice::model},
+        {{{"selectedRecognizer", "model"}}, "", RecognizerChoice::model},
+        {{{"selectedRecognizer", "device"}, {"selectedSpeechModel", "small"}}, "", RecognizerChoice::device},
+        {{{"selectedRecognizer", "server"}, {"selectedSpeechModel", "small"}}, "", RecognizerChoice::server},
+        {{{"selectedRecognizer", "Model"}, {"selectedSpeechModel", "small"}}, "", RecognizerChoice::device},
     };
     for (const auto& c : cases) {
         ModelChoice f(c.stored, {{"small", layoutIn("/m/small")}});
         EXPECT_EQ(f.loaded(), c.loaded) << c.stored;
         EXPECT_EQ(f.loads.size(), c.loaded.empty() ? 0u : 1u) << c.stored << ": loaded once, or not at all";
-        const auto lines = f.h.log.lines();
-        const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("speech model") != std::string::npos && line.find("⚠️") == 0; });
-        if (c.logged.empty()) {
-            EXPECT_FALSE(warned) << c.stored;
-        } else {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end()) << c.stored;
-        }
+        EXPECT_EQ(f.manager->recognizerChoice(), c.choice) << c.stored;
+        for (const auto& line : f.h.log.lines()) EXPECT_TRUE(line.starts_with("Loading the speech model")) << line;
     }
 }
 
@@ -131,18 +129,20 @@ TEST(SpeechModelChoice, TheStoredChoiceLoadsTheInstalledModelAtStart) {
 // a time, none unless the choice is a model that is installed.
 TEST(SpeechModelChoice, TheManagerFollowsTheSettingsDownloadsAndRemovals) {
     ModelChoice f({{"selectedRecognizer", "device"}}, {{"small", layoutIn("/m/small")}});
+    const std::string notInstalled = "⚠️ The speech model large is not installed, dictation uses the on-device recognizer";
     const struct {
         const char* step;
         std::function<void(ModelChoice&)> act;
         std::string loaded;
         RecognizerChoice choice;
+        std::vector<std::string> logged = {};  // besides the manager's "Loading the speech model" lines
     } steps[] = {
         {"an installed model chosen", [](ModelChoice& c) {
              c.app->setSelectedSpeechModel("small");
              c.app->setSelectedRecognizer(RecognizerChoice::model);
          }, "/m/small", RecognizerChoice::model},
         {"a model chosen that is not installed yet", [](ModelChoice& c) { c.app->setSelectedSpeechModel("large"); },
-         "", RecognizerChoice::model},
+         "", RecognizerChoice::model, {notInstalled}},
         {"its download finishes", [](ModelChoice& c) {
              c.installed["large"] = layoutIn("/m/large");
              c.app->refreshSpeechModel();
@@ -156,11 +156,17 @@ TEST(SpeechModelChoice, TheManagerFollowsTheSettingsDownloadsAndRemovals) {
         {"the model removed", [](ModelChoice& c) {
              c.installed.erase("large");
              c.app->refreshSpeechModel();
-         }, "", RecognizerChoice::model},
+         }, "", RecognizerChoice::model, {notInstalled}},
     };
     for (const auto& s : steps) {
+        f.h.log.clear();
         s.act(f);
         f.h.loop.runUntilIdle();
+        std::vector<std::string> logged;
+        for (const auto& line : f.h.log.lines()) {
+            if (!line.starts_with("Loading the speech model")) logged.push_back(line);
+        }
+        EXPECT_EQ(logged, s.logged) << s.step;
         EXPECT_EQ(f.loaded(), s.loaded) << s.step;
         EXPECT_EQ(f.alive(), s.loaded.empty() ? 0 : 1) << s.step << ": the recogniser before is let go";
         EXPECT_EQ(f.manager->recognizerChoice(), s.choice) << s.step;
