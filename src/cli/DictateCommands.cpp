@@ -4,12 +4,16 @@
 #include "cli/HeadlessApp.h"
 
 #include "core/cleanup/TextProcessor.h"
+#include "core/log/Log.h"
 #include "core/speech/DictationManager.h"
 #include "core/text/Text.h"
 #include "linux/http/CurlHttpClient.h"
+#include "linux/models/ModelCatalogSource.h"
+#include "linux/models/ModelStore.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "linux/speech/PocketSphinxRecognizer.h"
 #include "linux/speech/PulseAudioEngine.h"
+#include "linux/speech/SherpaOnnxRecognizer.h"
 #include "linux/speech/SpeechAudio.h"
 
 #include <unistd.h>
@@ -29,6 +33,7 @@ struct DictateArguments {
     std::optional<WritingStyle> style;
     std::optional<ModelProvider> provider;
     std::optional<RecognizerChoice> recognizer;
+    std::optional<std::string> model;  // the speech model by name, instead of the chosen one
     bool raw = false;
 };
 
@@ -54,9 +59,14 @@ std::optional<std::string> parse(const std::vector<std::string>& args, DictateAr
                 parsed.recognizer = RecognizerChoice::device;
             } else if (value == rawValue(RecognizerChoice::server)) {
                 parsed.recognizer = RecognizerChoice::server;
+            } else if (value == rawValue(RecognizerChoice::model)) {
+                parsed.recognizer = RecognizerChoice::model;
             } else {
-                return "unknown recognizer '" + value + "' (device or server)";
+                return "unknown recognizer '" + value + "' (device, server or model)";
             }
+        } else if (arg == "--model") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return arg + " needs a model name";
+            parsed.model = args[++i];
         } else if (arg == "--style" || arg == "--provider") {
             if (i + 1 >= args.size()) return arg + " needs a value";
             const std::string& value = args[++i];
@@ -74,6 +84,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, DictateAr
         } else {
             parsed.file = arg;
         }
+    }
+    if (parsed.model) {
+        if (parsed.recognizer && *parsed.recognizer != RecognizerChoice::model) return "--model goes with --recognizer model";
+        parsed.recognizer = RecognizerChoice::model;
     }
     return std::nullopt;
 }
@@ -127,6 +141,21 @@ void waitForEnter(StdLoop& loop) {
     watch.cancel();
 }
 
+// The installed speech model `name` in the catalogue in use; none, with a log line, when there is
+// no such model or it is not installed.
+std::optional<SpeechModelLayout> installedModel(StdLoop& loop, const std::string& name) {
+    if (name.empty()) {
+        log::line("⚠️ No speech model is chosen, dictation uses the on-device recognizer");
+        return std::nullopt;
+    }
+    CurlHttpClient http(loop);
+    const auto catalog = await(loop, loadModelCatalog(http, loadDeploymentConfig()), 30s);
+    const ModelStore store(ModelStore::defaultRoot(), catalog.value_or(ModelCatalog::builtIn()));
+    auto layout = store.installedLayout(name);
+    if (!layout) log::line("⚠️ The speech model " + name + " is not installed, dictation uses the on-device recognizer");
+    return layout;
+}
+
 int runDictate(const std::vector<std::string>& args) {
     DictateArguments arguments;
     if (auto problem = parse(args, arguments)) return usageError(*problem);
@@ -157,14 +186,28 @@ int runDictate(const std::vector<std::string>& args) {
     const WritingStyle style = arguments.style.value_or(app.selectedWritingStyle().get());
     const ModelProvider provider = arguments.provider.value_or(app.selectedModelProvider().get());
 
+    const RecognizerChoice choice = arguments.recognizer.value_or(app.selectedRecognizer().get());
     auto recognizer = std::make_shared<PocketSphinxRecognizer>();
     auto manager = DictationManager::create(loop, recognizer, engine, microphone);
     manager->setTranscriptionServer(std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig()));
-    manager->setRecognizerChoice(arguments.recognizer.value_or(app.selectedRecognizer().get()));
+    std::shared_ptr<SherpaOnnxRecognizer> neural;
+    if (choice == RecognizerChoice::model) {
+        manager->setModelRecognizerFactory([&neural](const SpeechModelLayout& layout) -> std::shared_ptr<SpeechRecognizer> {
+            SherpaOnnxRecognizer::Options options;
+            options.model = layout;
+            neural = std::make_shared<SherpaOnnxRecognizer>(std::move(options));
+            return neural;
+        });
+        manager->setSpeechModel(installedModel(loop, arguments.model.value_or(app.selectedSpeechModel().get())));
+    }
+    manager->setRecognizerChoice(choice);
     loop.runUntil([&] { return manager->authorizationStatus() != SpeechAuthorizationStatus::notDetermined; }, 60s);
     if (manager->authorizationStatus() != SpeechAuthorizationStatus::authorized) {
         return fail(manager->errorMessage().value_or("the speech model did not load in time"));
     }
+    // A model that does not load leaves the recording to the on-device recogniser, with a log line.
+    if (neural) waitFor(loop, [&] { return neural->isAvailable() || !neural->loadError().empty(); }, 60s);
+    const bool neuralRecords = neural && neural->isAvailable();
     // Unlike a key press, a one-off dictation can wait for the dictionary words to be learnt.
     if (!words.empty()) {
         recognizer->prepareWords(words);
@@ -183,7 +226,8 @@ int runDictate(const std::vector<std::string>& args) {
         return fail(manager->errorMessage().value_or("the recording did not start"));
     }
     if (recording) {
-        waitFor(loop, [&] { return recording->hasFinished() && recognizer->pendingBuffers() == 0; }, 60s + 4 * audioLength);
+        auto pending = [&] { return neuralRecords ? neural->pendingBuffers() : recognizer->pendingBuffers(); };
+        waitFor(loop, [&] { return recording->hasFinished() && pending() == 0; }, 60s + 4 * audioLength);
     } else {
         std::cerr << "Listening — press Enter to stop." << std::endl;
         waitForEnter(loop);
@@ -205,12 +249,14 @@ int runDictate(const std::vector<std::string>& args) {
 
 const bool registered = registerCommand(
     {"dictate",
-     "  dictate [FILE | -] [--style STYLE] [--provider PROVIDER] [--recognizer device|server] [--raw]\n"
+     "  dictate [FILE | -] [--style STYLE] [--provider PROVIDER] [--recognizer device|server|model]\n"
+     "          [--model NAME] [--raw]\n"
      "                             transcribe a sound file (any rate or channels; - reads standard input),\n"
      "                             or the microphone until Enter, clean it up and print the text;\n"
      "                             --style casual|standard|formal and --provider local|fast override the\n"
      "                             settings, --recognizer chooses who gives the final transcript (this\n"
-     "                             computer or the transcription server of deployment.json), --raw prints\n"
+     "                             computer, the transcription server of deployment.json or the chosen\n"
+     "                             speech model; --model NAME names another installed one), --raw prints\n"
      "                             the transcript without the cleanup\n",
      runDictate});
 

@@ -46,6 +46,12 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
         backend_ = SupabaseManager::shared().install(
             [this, deployment] { return makeSupabaseClient(deployment, makeBackendServices(loop_)); });
     }
+    // The models as the Speech models page knows them (the deployment's catalogue once it has
+    // loaded); until that page exists, the built-in catalogue.
+    platform_.bundle.installedSpeechModel = [this](const std::string& name) {
+        if (speechModels_) return speechModels_->store().installedLayout(name);
+        return ModelStore(ModelStore::defaultRoot(), ModelCatalog::builtIn()).installedLayout(name);
+    };
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, ViewWorkers::of(platform_.bundle, platform_.keyboardEvents));
     memoryRelease_ = std::make_unique<QuietMemoryRelease>(loop_, appState_->isRecording(), releaseFreedMemory);

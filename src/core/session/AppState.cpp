@@ -6,6 +6,17 @@
 #include <algorithm>
 
 namespace parlune {
+namespace {
+
+// A stored recogniser choice by its raw value; nothing for any other value.
+std::optional<RecognizerChoice> recognizerChoiceFromRaw(const std::string& raw) {
+    for (const auto choice : {RecognizerChoice::device, RecognizerChoice::server, RecognizerChoice::model}) {
+        if (raw == rawValue(choice)) return choice;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<AppState> AppState::create(PlatformBundle platform) {
     std::shared_ptr<AppState> state(new AppState(std::move(platform)));
@@ -33,10 +44,12 @@ AppState::AppState(PlatformBundle platform)
     hasCompletedOnboarding_.set(store_.boolean(hasCompletedOnboardingKey));
 
     if (auto raw = store_.string(selectedRecognizerKey)) {
-        if (*raw == rawValue(RecognizerChoice::server)) selectedRecognizer_.set(RecognizerChoice::server);
+        if (auto choice = recognizerChoiceFromRaw(*raw)) selectedRecognizer_.set(*choice);
     }
-    platform_.dictationManager->setRecognizerChoice(selectedRecognizer_.get());
     if (auto raw = store_.string(selectedSpeechModelKey)) selectedSpeechModel_.set(*raw);
+    // Quietly: the catalogue that lists the model may still be on its way (a refresh follows it),
+    // and a recording without the model says so itself.
+    applyRecognizerChoice(false);
 
     // Not written back: the stored value is the one read, and another process may be changing it.
     if (auto raw = store_.string(selectedWritingStyleKey)) {
@@ -71,12 +84,28 @@ void AppState::setSelectedModelProvider(ModelProvider provider) {
 void AppState::setSelectedRecognizer(RecognizerChoice choice) {
     store_.setString(selectedRecognizerKey, rawValue(choice));
     selectedRecognizer_.set(choice);
-    platform_.dictationManager->setRecognizerChoice(choice);
+    applyRecognizerChoice();
 }
 
 void AppState::setSelectedSpeechModel(const std::string& name) {
     store_.setString(selectedSpeechModelKey, name);
     selectedSpeechModel_.set(name);
+    applyRecognizerChoice();
+}
+
+void AppState::refreshSpeechModel() { applyRecognizerChoice(); }
+
+void AppState::applyRecognizerChoice(bool announce) {
+    const std::string& name = selectedSpeechModel_.get();
+    std::optional<SpeechModelLayout> layout;
+    if (!name.empty() && platform_.installedSpeechModel) layout = platform_.installedSpeechModel(name);
+    if (announce && selectedRecognizer_.get() == RecognizerChoice::model && !layout) {
+        log::line(name.empty() ? std::string("⚠️ No speech model is chosen, dictation uses the on-device recognizer")
+                               : "⚠️ The speech model " + name + " is not installed, dictation uses the on-device recognizer");
+    }
+    // The model first: when the choice turns to it, the model it loads is already the right one.
+    platform_.dictationManager->setSpeechModel(std::move(layout));
+    platform_.dictationManager->setRecognizerChoice(selectedRecognizer_.get());
 }
 
 void AppState::setSelectedHotkey(const RecordedHotkey& hotkey) {
@@ -226,7 +255,13 @@ void AppState::reloadFromStore() {
     if (onboarded != hasCompletedOnboarding_.get()) hasCompletedOnboarding_.set(onboarded);
 
     const std::string speechModel = store_.string(selectedSpeechModelKey).value_or("");
-    if (speechModel != selectedSpeechModel_.get()) selectedSpeechModel_.set(speechModel);
+    const auto recognizer =
+        recognizerChoiceFromRaw(store_.string(selectedRecognizerKey).value_or("")).value_or(RecognizerChoice::device);
+    if (speechModel != selectedSpeechModel_.get() || recognizer != selectedRecognizer_.get()) {
+        if (speechModel != selectedSpeechModel_.get()) selectedSpeechModel_.set(speechModel);
+        if (recognizer != selectedRecognizer_.get()) selectedRecognizer_.set(recognizer);
+        applyRecognizerChoice();
+    }
 
     if (auto raw = store_.string(selectedWritingStyleKey)) {
         if (auto style = writingStyleFromRaw(*raw); style && *style != selectedWritingStyle_.get()) selectedWritingStyle_.set(*style);

@@ -71,7 +71,10 @@ public:
     void setLastTranscription(std::string text);
     void setProfileImage(std::optional<Bytes> image);
     void setSelectedRecognizer(RecognizerChoice choice);  // also tells the dictation manager
-    void setSelectedSpeechModel(const std::string& name);
+    void setSelectedSpeechModel(const std::string& name);  // also tells the dictation manager
+    // The installed speech models changed (a download finished, a model was removed, another
+    // catalogue was loaded): the dictation manager gets the chosen model as it now lies.
+    void refreshSpeechModel();
 
     // Operations. The dictionary, the per-application styles and the statistics are changed from
     // what is stored at that moment, so changes other processes made meanwhile are kept. The
@@ -139,6 +142,9 @@ private:
     static std::vector<std::string> usableWords(const std::optional<nlohmann::json>& stored, std::string* problem = nullptr);
     void setupBindings();
     void setupDiffTracker();
+    // Tells the dictation manager the chosen recogniser and the installed model it uses; with
+    // `announce`, a log line when the choice is a model that is not installed.
+    void applyRecognizerChoice(bool announce = true);
 
     PlatformBundle platform_;
     EventLoop& loop_;

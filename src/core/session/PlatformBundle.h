@@ -7,7 +7,10 @@
 #include "platform/SettingsStore.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace parlune {
 
@@ -40,6 +43,9 @@ struct PlatformBundle {
     // The hotkey used when none is stored or the stored one cannot be read. Desktops on which the
     // usual default key cannot be seen supply another.
     RecordedHotkey defaultHotkey = RecordedHotkey::defaultHotkey();
+    // Finds an installed neural speech model by its catalogue name; none when it is not (wholly)
+    // installed. Unset: no neural models on this platform.
+    std::function<std::optional<SpeechModelLayout>(const std::string& name)> installedSpeechModel;
 };
 
 }  // namespace parlune

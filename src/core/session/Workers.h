@@ -5,6 +5,7 @@
 
 #include "core/runtime/Property.h"
 #include "core/runtime/Task.h"
+#include "core/speech/SpeechModel.h"
 #include "core/values/Values.h"
 
 #include <functional>
@@ -56,6 +57,9 @@ public:
     // Chooses the recogniser of the next recordings' final transcripts; a manager without a
     // transcription server ignores it.
     virtual void setRecognizerChoice(RecognizerChoice) {}
+    // The installed neural speech model the choice `model` recognises with (none: no model is
+    // installed); a manager without neural recognisers ignores it.
+    virtual void setSpeechModel(std::optional<SpeechModelLayout>) {}
 };
 
 // The system-wide hotkey watch.

@@ -82,7 +82,7 @@ public:
     // installed. While the choice is `model` its recogniser is made at once and kept warm; choosing
     // another recogniser or another model releases it. A recording started while it is missing,
     // still loading or failed to load uses the on-device recogniser, with a log line. Main loop.
-    void setSpeechModel(std::optional<SpeechModelLayout> model);
+    void setSpeechModel(std::optional<SpeechModelLayout> model) override;
     // The neural recogniser kept warm right now, if any.
     const std::shared_ptr<SpeechRecognizer>& modelRecognizer() const { return modelRecognizer_; }
 

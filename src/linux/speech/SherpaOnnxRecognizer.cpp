@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -127,6 +128,7 @@ struct SherpaOnnxRecognizer::Core {
 
     // ---- worker thread ----
     void load() {
+        const auto started = std::chrono::steady_clock::now();
         std::string error = loadModel();
         if (!error.empty()) log::line("❌ Speech recognition unavailable: " + error);
         if (error.empty() && !options.vadModel.empty()) {
@@ -135,6 +137,11 @@ struct SherpaOnnxRecognizer::Core {
             if (!vad) log::line("⚠️ Voice activity detection unavailable: " + vadError);
         }
         const bool loaded = error.empty();
+        if (loaded) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            log::line("Speech model loaded by sherpa-onnx " + runtimeVersion() + " in " + std::to_string(took.count()) +
+                      " ms (" + rawValue(options.model.family) + ", " + options.model.folder + ")");
+        }
         std::vector<std::function<void(SpeechAuthorizationStatus)>> waiting;
         {
             std::lock_guard lock(mutex);

@@ -34,12 +34,17 @@ AppStateModel::AppStateModel(std::shared_ptr<AppState> app, ViewWorkers workers,
         emit recognizerChanged();
         emit recognitionStatusChanged();
     }));
+    subscriptions_.push_back(state.selectedSpeechModel().observe([this](const std::string&) { emit recognitionStatusChanged(); }));
 }
 
 AppStateModel::~AppStateModel() { *alive_ = false; }
 
 QString AppStateModel::recognitionStatus() const {
     if (app_->selectedRecognizer().get() == RecognizerChoice::device) return QStringLiteral("On this computer");
+    if (app_->selectedRecognizer().get() == RecognizerChoice::model) {
+        const std::string& name = app_->selectedSpeechModel().get();
+        return name.empty() ? QStringLiteral("On this computer") : QString::fromStdString(name);
+    }
     switch (serverState_) {
         case ServerState::answers: return QStringLiteral("Server, answering");
         case ServerState::silent: return QStringLiteral("Server, not answering");
@@ -51,7 +56,10 @@ QString AppStateModel::recognitionStatus() const {
 }
 
 void AppStateModel::setRecognizer(const QString& choice) {
-    app_->setSelectedRecognizer(choice == QLatin1String("server") ? RecognizerChoice::server : RecognizerChoice::device);
+    RecognizerChoice chosen = RecognizerChoice::device;
+    if (choice == QLatin1String("server")) chosen = RecognizerChoice::server;
+    if (choice == QLatin1String("model")) chosen = RecognizerChoice::model;
+    app_->setSelectedRecognizer(chosen);
     if (app_->selectedRecognizer().get() == RecognizerChoice::server) checkRecognitionServer();
 }
 

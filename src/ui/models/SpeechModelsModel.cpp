@@ -33,6 +33,7 @@ Task<void> SpeechModelsModel::loadCatalogue() {
     if (!*alive || downloader_) co_return;  // a download in progress keeps the catalogue it started with
     store_ = std::make_unique<ModelStore>(root_, std::move(catalog));
     emit modelsChanged();
+    app_->refreshSpeechModel();
 }
 
 QVariantList SpeechModelsModel::models() const {
@@ -58,7 +59,7 @@ void SpeechModelsModel::choose(const QString& name) {
     const std::string chosen = name.toStdString();
     if (store_->catalog().find(chosen) == nullptr) return;
     if (store_->isInstalled(chosen)) {
-        app_->setSelectedSpeechModel(chosen);
+        chooseInstalled(chosen);
         if (!offered_.isEmpty()) {
             offered_.clear();
             emit offeredChanged();
@@ -67,6 +68,12 @@ void SpeechModelsModel::choose(const QString& name) {
     }
     offered_ = name;
     emit offeredChanged();
+}
+
+void SpeechModelsModel::chooseInstalled(const std::string& name) {
+    // The model first, so that turning to the model loads this one and no other.
+    app_->setSelectedSpeechModel(name);
+    app_->setSelectedRecognizer(RecognizerChoice::model);
 }
 
 void SpeechModelsModel::download(const QString& name) {
@@ -101,7 +108,11 @@ void SpeechModelsModel::finish(const ModelDownloadReport& report, const std::str
     using Outcome = ModelDownloadReport::Outcome;
     log::line(report.message);
     const bool installed = report.outcome == Outcome::installed || report.outcome == Outcome::alreadyInstalled;
-    if (installed && choose) app_->setSelectedSpeechModel(name);
+    if (installed && choose) {
+        chooseInstalled(name);
+    } else if (installed) {
+        app_->refreshSpeechModel();  // it may be the chosen one, waiting for its files
+    }
     if (installed || report.outcome == Outcome::cancelled) {
         offered_.clear();
         emit offeredChanged();

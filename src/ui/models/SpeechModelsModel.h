@@ -19,8 +19,9 @@ namespace parlune {
 
 // The speech models of Settings → Recognition: the catalogue with what is installed, the one
 // download at a time with its progress, and the chosen model (the setting selectedSpeechModel).
-// Choosing a model that is not installed offers its download and chooses it once it is installed;
-// until then the setting, and so the recogniser dictation uses, stays as it was.
+// Choosing an installed model makes dictation recognise with it (selectedRecognizer "model");
+// choosing one that is not installed offers its download and chooses it once it is installed;
+// until then the settings, and so the recogniser dictation uses, stay as they were.
 class SpeechModelsModel final : public QObject {
     Q_OBJECT
     // One map per model: name, title, family, size, licence, memory, speed, installed.
@@ -69,6 +70,8 @@ private:
     Task<void> loadCatalogue();
     Task<void> run(std::string name, bool choose);
     void finish(const ModelDownloadReport& report, const std::string& name, bool choose);
+    // Dictation turns to the installed model `name`.
+    void chooseInstalled(const std::string& name);
 
     EventLoop& loop_;
     std::shared_ptr<AppState> app_;

@@ -1,7 +1,8 @@
 import QtQuick
 
-// The settings row "Recognition": who gives the final transcript (this computer or the
-// transcription server) and whether the server answers. A click switches between the two.
+// The settings row "Recognition": who gives the final transcript (this computer, the transcription
+// server, or the chosen speech model, by its name) and whether the server answers. A click switches
+// between this computer and the server; from a speech model it goes to the server.
 SettingsRowButton {
     id: row
     property var appState

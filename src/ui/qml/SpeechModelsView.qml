@@ -1,7 +1,8 @@
 import QtQuick
 
-// The speech models of Recognition: each model with its family, size and licence; a click chooses
-// an installed one, or offers the download of one that is not. The download in progress shows a
+// The speech models of Recognition: the built-in recogniser, then each model with its family, size
+// and licence; a click chooses the built-in one or an installed model for dictation, or offers the
+// download of one that is not installed. The download in progress shows a
 // bar with percent, MB/s and time left, and Cancel.
 Item {
     id: view
@@ -28,6 +29,27 @@ Item {
             alpha: 0.5
             text: view.models ? view.models.message : ""
         }
+        SettingsRowButton {
+            id: builtIn
+            objectName: "speechModelChoice:built-in"
+            width: parent.width
+            height: 52
+            text: "Built-in recogniser"
+            checkable: true
+            checked: !!view.appState && view.appState.recognizer !== "model"
+            description: "PocketSphinx, on this computer, no download"
+            onClicked: if (view.appState && view.appState.recognizer === "model") view.appState.setRecognizer("device")
+            PageText {
+                anchors.left: parent.left
+                anchors.leftMargin: builtIn.padding
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 5
+                size: 11
+                alpha: 0.45
+                text: "PocketSphinx · no download" + (builtIn.checked ? " · chosen" : "")
+                Accessible.ignored: true
+            }
+        }
         Item {
             width: parent.width
             height: view.height - y
@@ -41,7 +63,8 @@ Item {
                 delegate: Item {
                     id: row
                     required property var modelData
-                    readonly property bool chosen: view.models && view.models.selected === modelData.name
+                    readonly property bool chosen: view.appState && view.appState.recognizer === "model"
+                                                   && view.models && view.models.selected === modelData.name
                     readonly property bool downloading: view.models && view.models.downloading === modelData.name
                     readonly property bool offered: view.models && view.models.offered === modelData.name
                     objectName: "speechModel:" + modelData.name

@@ -283,26 +283,29 @@ TEST_F(ModelDownload, TheDoctorNamesTheRecogniserAndWhetherItsModelIsInstalled) 
     const struct {
         RecognizerChoice recognizer;
         std::string selected;
-        const ModelStore* in;
         std::string line;
     } cases[] = {
-        {RecognizerChoice::device, "", &store,
-         "✓ Recogniser (optional): on this computer, PocketSphinx (no neural speech model chosen) — `parlune model list` "
-         "shows the models that can be downloaded"},
-        {RecognizerChoice::device, "tiny-stream-en", &store,
-         "✓ Recogniser (optional): on this computer, speech model tiny-stream-en (streaming-transducer), installed in " + installedIn},
-        {RecognizerChoice::server, "tiny-stream-en", &store,
-         "✓ Recogniser (optional): the transcription server gives the final text, speech model tiny-stream-en "
-         "(streaming-transducer), installed in " + installedIn},
-        {RecognizerChoice::device, "gone", &store,
-         "✗ Recogniser (optional): on this computer, speech model \"gone\", which the catalogue does not list — choose "
-         "another one in Settings → Speech models"},
+        {RecognizerChoice::device, "",
+         "✓ Recogniser (optional): PocketSphinx on this computer — `parlune model list` shows the models that can be downloaded"},
+        // An installed model that is not the choice is not what dictation uses.
+        {RecognizerChoice::device, "tiny-stream-en", "✓ Recogniser (optional): PocketSphinx on this computer"},
+        {RecognizerChoice::server, "tiny-stream-en",
+         "✓ Recogniser (optional): the transcription server gives the final text, PocketSphinx the partial results"},
+        {RecognizerChoice::model, "tiny-stream-en",
+         "✓ Recogniser (optional): speech model tiny-stream-en (streaming-transducer) on this computer, installed in " + installedIn},
+        {RecognizerChoice::model, "gone",
+         "✗ Recogniser (optional): speech model \"gone\", which the catalogue does not list; dictation uses PocketSphinx — "
+         "choose another one in Settings → Speech models"},
+        {RecognizerChoice::model, "",
+         "✗ Recogniser (optional): a speech model on this computer, but none is chosen; dictation uses PocketSphinx until "
+         "then — choose one in Settings → Speech models"},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(test.recognizer, test.selected, *test.in)), test.line);
+        EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(test.recognizer, test.selected, store)), test.line)
+            << rawValue(test.recognizer) << " " << test.selected;
     }
     ASSERT_EQ(store.remove("tiny-stream-en"), "");
-    EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(RecognizerChoice::device, "tiny-stream-en", store)),
-              "✗ Recogniser (optional): on this computer, speech model tiny-stream-en (streaming-transducer), not "
-              "downloaded — run: parlune model get tiny-stream-en");
+    EXPECT_EQ(doctor::formatLine(doctor::recogniserCheck(RecognizerChoice::model, "tiny-stream-en", store)),
+              "✗ Recogniser (optional): speech model tiny-stream-en (streaming-transducer) on this computer, not "
+              "downloaded; dictation uses PocketSphinx until then — run: parlune model get tiny-stream-en");
 }

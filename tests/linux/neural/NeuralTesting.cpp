@@ -11,6 +11,12 @@
 #include <memory>
 #include <mutex>
 
+// Read by the leak checker of sanitised builds. When an online model fails to load,
+// SherpaOnnxCreateOnlineRecognizer returns null but keeps an 8-byte object it allocated first:
+// the runtime's own, with nothing handed back to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:SherpaOnnxCreateOnlineRecognizer\n"; }
+
 namespace parlune::testing {
 
 bool writeTinyModel(const std::string& folder) {

@@ -520,6 +520,8 @@ TEST(Pages, SpeechModelsAreChosenAndDownloadedWithProgress) {
     ASSERT_TRUE(click(w, "settingsRowSpeechModels"));
     ASSERT_TRUE(click(w, "speechModelChoice:installed-one"));
     EXPECT_EQ(f.app->selectedSpeechModel().get(), "installed-one");
+    EXPECT_EQ(f.app->selectedRecognizer().get(), RecognizerChoice::model) << "dictation turns to the chosen model";
+    EXPECT_EQ(f.model->recognitionStatus(), "installed-one");
     EXPECT_EQ(visibleItem(w, "speechModelDownload:installed-one"), nullptr);
 
     ASSERT_TRUE(click(w, "speechModelChoice:tiny-stream-en"));
@@ -549,5 +551,9 @@ TEST(Pages, SpeechModelsAreChosenAndDownloadedWithProgress) {
     EXPECT_EQ(textOf(w, "speechModelMessage"), QString::fromStdString("tiny-stream-en installed in " + (root / "tiny-stream-en").string()));
     EXPECT_TRUE(models.store().isInstalled("tiny-stream-en"));
     shot(w, "settings-speech-models-installed");
+    ASSERT_TRUE(click(w, "speechModelChoice:built-in"));
+    EXPECT_EQ(f.app->selectedRecognizer().get(), RecognizerChoice::device);
+    EXPECT_EQ(f.model->recognitionStatus(), "On this computer");
+    EXPECT_EQ(f.app->selectedSpeechModel().get(), "tiny-stream-en") << "the model stays chosen for a later return";
     f.model->setSpeechModels(nullptr);
 }
