@@ -149,11 +149,11 @@ protected:
 
 TEST_F(NeuralRecognizerTest, StreamsPartialResultsAndGivesTheFinalResult) {
     SherpaOnnxRecognizer recognizer(options());
-    ASSERT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::authorized) << recognizer.loadError();
+    ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized) << recognizer.loadError();
     EXPECT_TRUE(recognizer.isAvailable());
     EXPECT_TRUE(recognizer.detectsSpeech());
 
-    const NeuralRecognition heard = recogniseWith(recognizer, fliteSentence(0.5));
+    const Recognition heard = recognise(recognizer, fliteSentence(0.5));
     ASSERT_FALSE(heard.error) << *heard.error;
     ASSERT_TRUE(heard.final);
     // The tiny model says "hello" for every loud stretch: what it says is not the point, that it
@@ -166,7 +166,7 @@ TEST_F(NeuralRecognizerTest, StreamsPartialResultsAndGivesTheFinalResult) {
 
     // The same recogniser takes the next recording, with hint words (this model has no BPE
     // vocabulary, so it decodes without hotwords).
-    const NeuralRecognition again = recogniseWith(recognizer, fliteSentence(0.2), {"Kubernetes"});
+    const Recognition again = recognise(recognizer, fliteSentence(0.2), {"Kubernetes"});
     ASSERT_TRUE(again.final);
     EXPECT_FALSE(again.final->empty());
 }
@@ -176,17 +176,17 @@ TEST_F(NeuralRecognizerTest, StreamsPartialResultsAndGivesTheFinalResult) {
 TEST_F(NeuralRecognizerTest, RecordingsWithoutSpeechGiveAnEmptyTranscript) {
     const auto noise = pinkNoise(scratch(), 3.0, 0.5);
     SherpaOnnxRecognizer withoutVad(options(false));
-    ASSERT_EQ(authorizationOf(withoutVad), SpeechAuthorizationStatus::authorized);
+    ASSERT_EQ(waitForAuthorization(withoutVad), SpeechAuthorizationStatus::authorized);
     EXPECT_FALSE(withoutVad.detectsSpeech());
-    const NeuralRecognition phantom = recogniseWith(withoutVad, noise);
+    const Recognition phantom = recognise(withoutVad, noise);
     ASSERT_TRUE(phantom.final);
     EXPECT_FALSE(phantom.final->empty()) << "the tiny model should make words of loud noise";
 
     SherpaOnnxRecognizer recognizer(options());
-    ASSERT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::authorized);
+    ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
     for (const auto& [name, samples] : std::vector<std::pair<std::string, std::vector<std::int16_t>>>{
              {"silence", silence(3.0)}, {"pink noise", noise}, {"quiet pink noise", pinkNoise(scratch(), 2.0, 0.05)}}) {
-        const NeuralRecognition heard = recogniseWith(recognizer, samples);
+        const Recognition heard = recognise(recognizer, samples);
         ASSERT_TRUE(heard.final) << name;
         EXPECT_EQ(*heard.final, "") << name;
     }
@@ -194,7 +194,7 @@ TEST_F(NeuralRecognizerTest, RecordingsWithoutSpeechGiveAnEmptyTranscript) {
 
 TEST_F(NeuralRecognizerTest, CancelEndsTheTaskAndTheNextRecordingWorks) {
     SherpaOnnxRecognizer recognizer(options());
-    ASSERT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::authorized);
+    ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
     auto result = std::make_shared<std::promise<std::string>>();
     auto future = result->get_future();
     auto request = recognizer.makeRequest();
@@ -209,7 +209,7 @@ TEST_F(NeuralRecognizerTest, CancelEndsTheTaskAndTheNextRecordingWorks) {
     EXPECT_EQ(future.get(), "error: Recognition cancelled");
     request->endAudio();  // harmless now
 
-    const NeuralRecognition next = recogniseWith(recognizer, fliteSentence(0.2));
+    const Recognition next = recognise(recognizer, fliteSentence(0.2));
     ASSERT_TRUE(next.final);
     EXPECT_FALSE(next.final->empty());
 }
@@ -222,7 +222,7 @@ TEST_F(NeuralRecognizerTest, TearsDownWithARecordingInFlight) {
     std::shared_ptr<RecognitionTask> task;
     {
         SherpaOnnxRecognizer recognizer(options());
-        ASSERT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::authorized);
+        ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
         request = recognizer.makeRequest();
         request->shouldReportPartialResults = true;
         task = recognizer.recognitionTask(request, [](std::optional<RecognitionResult>, std::optional<RecognitionError>) {});
@@ -265,10 +265,10 @@ TEST_F(NeuralRecognizerTest, MissingOrCorruptModelFilesTakeTheErrorPath) {
         SherpaOnnxRecognizer::Options given = options();
         given.model = each.layout;
         SherpaOnnxRecognizer recognizer(given);
-        EXPECT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::restricted) << each.name;
+        EXPECT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::restricted) << each.name;
         EXPECT_FALSE(recognizer.isAvailable()) << each.name;
         EXPECT_NE(recognizer.loadError().find(each.error), std::string::npos) << each.name << ": " << recognizer.loadError();
-        const NeuralRecognition heard = recogniseWith(recognizer, silence(0.2));
+        const Recognition heard = recognise(recognizer, silence(0.2));
         EXPECT_EQ(heard.error, "the speech model is not loaded") << each.name;
         EXPECT_FALSE(heard.final) << each.name;
     }

@@ -4,6 +4,7 @@
 // by sox and flite, and one recognition run.
 
 #include "core/speech/SpeechModel.h"
+#include "linux/speech/RecognitionRun.h"
 #include "platform/SpeechRecognizer.h"
 
 #include <chrono>
@@ -24,20 +25,5 @@ SpeechModelLayout tinyModelLayout(const std::string& folder);
 std::vector<std::int16_t> silence(double seconds);
 std::vector<std::int16_t> pinkNoise(const std::string& folder, double seconds, double amplitude);
 std::vector<std::int16_t> fliteSentence(double padding);
-
-struct NeuralRecognition {
-    std::vector<std::string> partials;
-    std::optional<std::string> final;
-    std::optional<std::string> error;
-};
-
-// Feeds `samples` to a new request in buffers of 1024 frames, ends the audio and waits (bounded) for
-// the final result or an error.
-NeuralRecognition recogniseWith(SpeechRecognizer& recognizer, const std::vector<std::int16_t>& samples,
-                                std::vector<std::string> contextualStrings = {},
-                                std::chrono::seconds timeout = std::chrono::seconds(60));
-
-// Waits (bounded) for the recogniser's answer to a permission request.
-SpeechAuthorizationStatus authorizationOf(SpeechRecognizer& recognizer, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace parlune::testing

@@ -96,9 +96,9 @@ TEST(PocketSphinxWithVoiceActivity, RecordingsWithoutSpeechGiveNoText) {
         options.adaptationFile.clear();
         if (!listening) options.vadModel.clear();
         PocketSphinxRecognizer recognizer(options);
-        ASSERT_EQ(authorizationOf(recognizer), SpeechAuthorizationStatus::authorized);
+        ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
         for (const auto& [name, samples] : recordings) {
-            const NeuralRecognition heard = recogniseWith(recognizer, samples);
+            const Recognition heard = recognise(recognizer, samples);
             ASSERT_TRUE(heard.final) << name;
             std::printf("PocketSphinx %s voice activity detection, %s: \"%s\"\n", listening ? "with" : "without", name.c_str(),
                         heard.final->c_str());
@@ -110,7 +110,7 @@ TEST(PocketSphinxWithVoiceActivity, RecordingsWithoutSpeechGiveNoText) {
             }
         }
         if (listening) {
-            const NeuralRecognition speech = recogniseWith(recognizer, fliteSentence(0.5));
+            const Recognition speech = recognise(recognizer, fliteSentence(0.5));
             ASSERT_TRUE(speech.final);
             EXPECT_FALSE(speech.final->empty());
         }

@@ -3,6 +3,7 @@
 // Shared by the speech adapter tests: fixtures, word error rate, and one recognition run.
 
 #include "linux/speech/PocketSphinxRecognizer.h"
+#include "linux/speech/RecognitionRun.h"
 #include "linux/speech/SpeechAudio.h"
 
 #include <chrono>
@@ -27,23 +28,7 @@ SpeechSamples loadSpeech(const std::string& file);
 // punctuation ("mr" counts as "mister").
 double wordErrorRate(const std::vector<std::string>& references, const std::vector<std::string>& hypotheses);
 
-struct Recognition {
-    std::vector<std::string> partials;
-    std::optional<std::string> final;
-    std::optional<std::string> error;
-};
-
 // The default options, with the speech adaptation kept in `folder` instead of the user's state folder.
 PocketSphinxRecognizer::Options privateRecognizerOptions(const std::string& folder);
-
-// Feeds `samples` to a new request in buffers of 1024 frames, ends the audio and waits (bounded) for
-// the final result or an error.
-Recognition recognise(PocketSphinxRecognizer& recognizer, const SpeechSamples& samples,
-                      std::vector<std::string> contextualStrings = {},
-                      std::chrono::seconds timeout = std::chrono::seconds(60));
-
-// Waits (bounded) until the recogniser has loaded and answers a permission request.
-SpeechAuthorizationStatus waitForAuthorization(PocketSphinxRecognizer& recognizer,
-                                               std::chrono::seconds timeout = std::chrono::seconds(30));
 
 }  // namespace parlune::testing
