@@ -29,7 +29,7 @@ public:
 
     // Whether the session bus offers the interface (its version property answers within a second).
     static bool offered(const std::string& address = {});
-    // The shortcut's trigger in the notation of the shortcuts specification ("CTRL+SHIFT+d",
+    // The shortcut's trigger in the notation of the freedesktop shortcut triggers ("CTRL+SHIFT+d",
     // "Control_R"); empty when the key has no name there.
     static std::string preferredTrigger(std::uint16_t keyCode, std::uint64_t modifierFlags);
 
