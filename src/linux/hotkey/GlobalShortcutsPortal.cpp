@@ -278,24 +278,7 @@ bool GlobalShortcutsPortal::offered(const std::string& address) {
 std::string GlobalShortcutsPortal::preferredTrigger(std::uint16_t keyCode, std::uint64_t modifierFlags) {
     const auto code = x11keys::xKeyCode(keyCode);
     if (!code || (modifierFlags & ModifierFlag::function) != 0) return {};
-    static const std::pair<unsigned, const char*> named[] = {
-        {37, "Control_L"}, {105, "Control_R"}, {50, "Shift_L"}, {62, "Shift_R"}, {64, "Alt_L"}, {108, "Alt_R"},
-        {133, "Super_L"},  {134, "Super_R"},   {9, "Escape"},   {36, "Return"},  {65, "space"}, {23, "Tab"}};
-    static const char* const rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const unsigned rowStarts[] = {10, 24, 38, 52};
-    std::string key;
-    for (const auto& [x, name] : named) {
-        if (x == *code) key = name;
-    }
-    for (std::size_t row = 0; row < 4 && key.empty(); ++row) {
-        const std::string letters = rows[row];
-        if (*code >= rowStarts[row] && *code < rowStarts[row] + letters.size()) key = letters.substr(*code - rowStarts[row], 1);
-    }
-    if (key.empty()) {
-        if (const auto unit = x11keys::fixedCodeUnit(keyCode); unit && *unit >= 0xF704 && *unit <= 0xF717) {
-            key = "F" + std::to_string(*unit - 0xF704 + 1);
-        }
-    }
+    const std::string key = x11keys::xkbKeyName(keyCode);
     if (key.empty()) return {};
     std::string trigger;
     if ((modifierFlags & ModifierFlag::control) != 0) trigger += "CTRL+";

@@ -1,6 +1,7 @@
 #include "linux/hotkey/X11Keys.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace parlune::x11keys {
@@ -108,6 +109,28 @@ std::optional<char32_t> keysymCharacter(unsigned long keysym) {
         if (character <= 0x10FFFF) return character;
     }
     return std::nullopt;
+}
+
+std::string xkbKeyName(std::uint16_t macKeyCode) {
+    const auto code = xKeyCode(macKeyCode);
+    if (!code) return {};
+    static const std::pair<unsigned, const char*> named[] = {
+        {37, "Control_L"}, {105, "Control_R"}, {50, "Shift_L"}, {62, "Shift_R"}, {64, "Alt_L"},  {108, "Alt_R"},
+        {133, "Super_L"},  {134, "Super_R"},   {66, "Caps_Lock"}, {9, "Escape"}, {36, "Return"}, {65, "space"},
+        {23, "Tab"},       {22, "BackSpace"},  {118, "Insert"},  {119, "Delete"}, {110, "Home"}, {115, "End"}};
+    for (const auto& [x, name] : named) {
+        if (x == *code) return name;
+    }
+    static const char* const rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const unsigned rowStarts[] = {10, 24, 38, 52};
+    for (std::size_t row = 0; row < 4; ++row) {
+        const std::string letters = rows[row];
+        if (*code >= rowStarts[row] && *code < rowStarts[row] + letters.size()) return letters.substr(*code - rowStarts[row], 1);
+    }
+    if (const auto unit = fixedCodeUnit(macKeyCode); unit && *unit >= 0xF704 && *unit <= 0xF717) {
+        return "F" + std::to_string(*unit - 0xF704 + 1);
+    }
+    return {};
 }
 
 }  // namespace parlune::x11keys

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace parlune::x11keys {
 
@@ -17,5 +18,9 @@ std::optional<std::uint16_t> fixedCodeUnit(std::uint16_t macKeyCode);
 
 // The Unicode character of a keysym that stands for one (Latin-1 and the 0x01000000 range).
 std::optional<char32_t> keysymCharacter(unsigned long keysym);
+
+// The XKB name of a key on the US layout ("Control_R", "d", "F5"), as compositor configurations and
+// the shortcut portal name keys; empty for a key without such a name here (arrows, keypad, ...).
+std::string xkbKeyName(std::uint16_t macKeyCode);
 
 }  // namespace parlune::x11keys
