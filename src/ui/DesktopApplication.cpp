@@ -13,10 +13,16 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QQmlComponent>
+#include <QQmlEngineExtensionPlugin>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
+
+// The views' module is linked in statically; its C++ items register with it.
+Q_IMPORT_QML_PLUGIN(ParlunePlugin)
 
 namespace parlune {
 namespace {
@@ -35,6 +41,13 @@ void DesktopApplication::loadFonts() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
+}
+
+void DesktopApplication::chooseRenderer() {
+    // The windows are small and mostly still, so Qt Quick's software renderer draws them as well as
+    // OpenGL does, without a GL driver in the process: on a desktop without a GPU driver, Mesa's
+    // llvmpipe alone keeps some 80 MB resident. QT_QUICK_BACKEND=opengl (or rhi) chooses otherwise.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
@@ -168,6 +181,7 @@ int runDesktopApplication(int argc, char** argv, const std::vector<std::string>&
     keepWindowsOnXWayland();
     // Before the toolkit, the recogniser and the sound server's client start their threads.
     configureAllocator();
+    DesktopApplication::chooseRenderer();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("parlune"));
     QApplication::setApplicationDisplayName(QStringLiteral("Parlune"));

@@ -43,6 +43,8 @@ public:
 
     // Sets the application-wide face; logs once when it is missing.
     static void loadFonts();
+    // Before the QApplication: the scene graph backend the windows are drawn with.
+    static void chooseRenderer();
 
 private:
     void reportSpeechReadiness();

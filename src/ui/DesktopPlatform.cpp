@@ -59,13 +59,17 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     desktop.hotkeyEdge = [bindings = keyboard.bindings](HotkeyEdge edge) { return bindings && bindings->deliver(edge); };
     desktop.bundle.textProcessor =
         std::make_shared<TextProcessor>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
-    desktop.bundle.mediaController = makeLinuxMediaController(loop);
+    // One session-bus connection for the media players and the notifications, made now so that
+    // the first press's media pause does not wait for it.
+    const auto sessionBus = std::make_shared<SessionBus>(loop);
+    sessionBus->connectAhead();
+    desktop.bundle.mediaController = makeLinuxMediaController(loop, sessionBus);
     // Reading and pasting into the focused field, correction tracking and dictionary proposals.
     InsertionDesktop::Options insertion;
     insertion.connection = keyboard.connection;
     insertion.frontmostApplications = workspace;
     insertion.suggestionPanels = std::make_shared<QtSuggestionPanels>(desktop.suggestionPanel);
-    insertion.pasteByHandNotice = std::make_shared<DesktopNotificationNotice>(loop, std::make_shared<SessionBus>(loop));
+    insertion.pasteByHandNotice = std::make_shared<DesktopNotificationNotice>(loop, sessionBus);
     auto insertionDesktop = InsertionDesktop::open(loop, insertion);
     // Under Wayland a native window in front is no X window: the focused accessible tells its application.
     if (insertionDesktop.wayland) workspace->setFocusedApplication(focusedApplicationOf(insertionDesktop.accessibility));

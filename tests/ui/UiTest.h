@@ -41,6 +41,7 @@ inline QApplication& uiApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* application = [] {
         if (!qEnvironmentVariableIsSet("PARLUNE_TEST_DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        DesktopApplication::chooseRenderer();
         auto* app = new QApplication(argc, argv);
         DesktopApplication::loadFonts();
         return app;

@@ -113,6 +113,13 @@ gboolean startCall(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean connectNow(gpointer data) {
+    auto& shared = *static_cast<SessionBus::Shared*>(data);
+    std::string error;
+    if (!shared.stopping.load()) ensureConnection(shared, error);
+    return G_SOURCE_REMOVE;
+}
+
 void deleteHandover(gpointer data) { delete static_cast<Handover*>(data); }
 
 void serve(SessionBus::Shared& shared) {
@@ -145,6 +152,8 @@ SessionBus::~SessionBus() {
     g_main_context_unref(shared_->context);  // frees requests the thread never took
     g_object_unref(shared_->cancellable);
 }
+
+void SessionBus::connectAhead() { g_main_context_invoke(shared_->context, &connectNow, shared_.get()); }
 
 Task<SessionBus::Reply> SessionBus::call(Call call) {
     Completion<Reply> done;

@@ -43,6 +43,11 @@ public:
     // The reply, a D-Bus error, or an error when no answer came within the call's timeout.
     Task<Reply> call(Call call);
 
+    // Connects now, on the bus thread, rather than at the first call: an application calls this at
+    // start so that its first call (say, the media pause at the first press) finds the connection
+    // made. Returns at once; a bus that cannot be reached is logged once, as at a call.
+    void connectAhead();
+
     struct Shared;  // what the bus thread shares with the loop
 
 private:

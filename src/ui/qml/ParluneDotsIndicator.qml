@@ -1,5 +1,5 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Parlune
 
 // The mark: the frame, an orange glow that breathes (0.7 <-> 1.3 over 1.2 s, eased, forever) added
 // onto it, and the dots in front.
@@ -12,48 +12,14 @@ Item {
     width: size
     height: size
 
-    Image {
-        id: frame
+    // The frame with the glow added onto it ("plus lighter"): the glow is a rounded square of
+    // 17/49 of the mark, blurred over 5/49 of it, scaled by the breath.
+    GlowingFrame {
         objectName: "frame"
         anchors.fill: parent
-        source: "images/ParluneFrame.svg"
-        sourceSize: Qt.size(Math.ceil(mark.size * 3), Math.ceil(mark.size * 3))
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-    }
-
-    // The glow alone, blurred and scaled, as the layer added onto the frame.
-    Item {
-        id: glowLayer
-        anchors.fill: parent
-        visible: false
-        Item {
-            id: glowSquare
-            anchors.fill: parent
-            visible: false
-            Rectangle {
-                anchors.centerIn: parent
-                width: mark.size * 17 / 49
-                height: width
-                radius: 2
-                color: Theme.glow
-            }
-        }
-        GaussianBlur {
-            anchors.fill: parent
-            source: glowSquare
-            radius: mark.size * 5 / 49
-            samples: 2 * Math.ceil(radius) + 1
-            transparentBorder: true
-            scale: mark.breathScale
-        }
-    }
-    // Additive ("plus lighter") blend of the glow onto the frame.
-    Blend {
-        anchors.fill: parent
-        source: frame
-        foregroundSource: glowLayer
-        mode: "addition"
+        frameSource: Qt.resolvedUrl("images/ParluneFrame.svg")
+        glowColor: Theme.glow
+        breathScale: mark.breathScale
     }
 
     Image {
