@@ -105,7 +105,8 @@ void BM_RealTimeFactor(benchmark::State& state) {
 void BM_EndAudioToFinal(benchmark::State& state) {
     const SpeechSamples samples = load(recordings()[0].path);
     PocketSphinxRecognizer::Options options;
-    options.adaptationFile.clear();  // the user's own adaptation is left alone
+    options.adaptationFile.clear();  // the user's own adaptation and cache are left alone
+    options.dictionaryCache.clear();
     PocketSphinxRecognizer recognizer(options);
     std::mutex mutex;
     std::condition_variable changed;

@@ -68,6 +68,19 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
     appState_ = AppState::create(platform_.bundle);
     model_ = std::make_unique<AppStateModel>(appState_, ViewWorkers::of(platform_.bundle, platform_.keyboardEvents));
     memoryRelease_ = std::make_unique<QuietMemoryRelease>(loop_, appState_->isRecording(), releaseFreedMemory);
+    // The recogniser loads its model on a worker; what the load freed goes back once it is ready.
+    auto& dictation = *platform_.bundle.dictationManager;
+    if (dictation.authorizationStatus() != SpeechAuthorizationStatus::notDetermined) {
+        memoryRelease_->releaseSoon();
+    } else {
+        speechLoaded_ = dictation.observeAuthorizationStatus([this](SpeechAuthorizationStatus status) {
+            if (status == SpeechAuthorizationStatus::notDetermined) return;
+            loop_.post([this] {
+                memoryRelease_->releaseSoon();
+                speechLoaded_ = {};
+            });
+        });
+    }
     speechModels_ = std::make_unique<SpeechModelsModel>(loop_, appState_, std::make_shared<CurlHttpClient>(loop_),
                                                         loadDeploymentConfig());
     model_->setSpeechModels(speechModels_.get());

@@ -56,6 +56,7 @@ private:
     std::shared_ptr<AppState> appState_;
     std::unique_ptr<AppStateModel> model_;
     std::unique_ptr<QuietMemoryRelease> memoryRelease_;
+    Subscription speechLoaded_;
     std::unique_ptr<SpeechModelsModel> speechModels_;
     ShellController shell_;
     std::unique_ptr<UpdaterController> updater_;

@@ -10,7 +10,8 @@ std::map<std::string, std::string> PrivateUserFolders::environment(std::map<std:
     more.insert({{"XDG_CONFIG_HOME", path() + "/config"},
                  {"XDG_CONFIG_DIRS", path() + "/site"},
                  {"XDG_DATA_HOME", path() + "/data"},
-                 {"XDG_STATE_HOME", path() + "/state"}});
+                 {"XDG_STATE_HOME", path() + "/state"},
+                 {"XDG_CACHE_HOME", path() + "/cache"}});
     return more;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // The folder holding the others; tests may keep their own files in it.
     const std::string& path() const { return root_.path(); }
-    // XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME and XDG_STATE_HOME pointing into path(), with `more` added
+    // XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME, XDG_STATE_HOME and XDG_CACHE_HOME pointing into path(), with `more` added
     // (a name in `more` wins).
     std::map<std::string, std::string> environment(std::map<std::string, std::string> more = {}) const;
     // `parlune arguments...` in environment(more), bounded by `timeout`.

@@ -17,7 +17,15 @@ void QuietMemoryRelease::recordingChanged(bool recording) {
         pending_.cancel();
         return;
     }
-    if (!ended) return;
+    if (ended) releaseAfterQuiet();
+}
+
+void QuietMemoryRelease::releaseSoon() {
+    // During a recording, its end brings the release.
+    if (!recording_) releaseAfterQuiet();
+}
+
+void QuietMemoryRelease::releaseAfterQuiet() {
     pending_.cancel();
     pending_ = loop_.postAfter(quiet_, [this] {
         if (!recording_ && release_) release_();

@@ -19,11 +19,16 @@ public:
     QuietMemoryRelease(EventLoop& loop, const Property<bool>& isRecording, std::function<void()> release,
                        Duration quiet = defaultQuiet);
     ~QuietMemoryRelease();
+    // Something that allocated much and freed most of it has ended (the recogniser's load, say):
+    // the release follows once the application has been quiet for `quiet`, as after a recording.
+    void releaseSoon();
+
     QuietMemoryRelease(const QuietMemoryRelease&) = delete;
     QuietMemoryRelease& operator=(const QuietMemoryRelease&) = delete;
 
 private:
     void recordingChanged(bool recording);
+    void releaseAfterQuiet();
 
     EventLoop& loop_;
     std::function<void()> release_;

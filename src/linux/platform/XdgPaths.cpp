@@ -30,6 +30,7 @@ std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", "
 std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", ".local/share"); }
 
 std::filesystem::path stateHome() { return fromEnvironment("XDG_STATE_HOME", ".local/state"); }
+std::filesystem::path cacheHome() { return fromEnvironment("XDG_CACHE_HOME", ".cache"); }
 
 namespace {
 

@@ -98,7 +98,7 @@ struct PocketSphinxRecognizer::Core {
     void load() {
         capitals = std::make_unique<KnownCapitals>(options.spellingFolders);
         std::string error;
-        decoder = SphinxDecoder::load(options.modelFolder, {}, error);
+        decoder = SphinxDecoder::load(options.modelFolder, {}, error, options.dictionaryCache);
         if (!decoder) log::line("❌ Speech recognition unavailable: " + error);
         if (decoder && !options.adaptationFile.empty()) {
             if (auto stored = readAdaptation(options.adaptationFile)) decoder->setAdaptation(*stored);
@@ -344,6 +344,7 @@ private:
 }  // namespace
 
 std::filesystem::path PocketSphinxRecognizer::defaultAdaptationFile() { return xdg::stateHome() / "parlune" / "speech-adaptation"; }
+std::filesystem::path PocketSphinxRecognizer::defaultDictionaryCache() { return xdg::cacheHome() / "parlune" / "speech"; }
 
 namespace {
 constexpr const char* adaptationHeader = "parlune-speech-adaptation 1";

@@ -38,10 +38,15 @@ public:
         // ends with an empty final result, so that silence or a cough never becomes text. Empty,
         // or not loadable (one log line): every recording is decoded as it is.
         std::filesystem::path vadModel = SileroVad::defaultModel();
+        // Where the dictionary of the recognisable words is kept (see SphinxDecoder::load); empty:
+        // the whole dictionary is loaded.
+        std::filesystem::path dictionaryCache = defaultDictionaryCache();
     };
 
     // $XDG_STATE_HOME/parlune/speech-adaptation
     static std::filesystem::path defaultAdaptationFile();
+    // $XDG_CACHE_HOME/parlune/speech
+    static std::filesystem::path defaultDictionaryCache();
     // The stored adaptation; none when the file is missing or not one of ours.
     static std::optional<std::vector<float>> readAdaptation(const std::filesystem::path& file);
     // Writes it through a temporary file renamed over the old one; false on failure.

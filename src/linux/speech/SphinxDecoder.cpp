@@ -1,12 +1,16 @@
 #include "linux/speech/SphinxDecoder.h"
 
+#include "core/log/Log.h"
+
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -54,6 +58,31 @@ struct LanguageModel {
     logmath_t* logMath;
     ngram_model_t* model = nullptr;
 };
+
+// Copies the dictionary's entries of the words `lm` knows (alternative pronunciations, "word(2)",
+// included) to `out`.
+void copyRecognisableEntries(const fs::path& dictionary, const LanguageModel& lm, std::ostream& out) {
+    std::ifstream in(dictionary, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        std::string word = line.substr(0, line.find(' '));
+        if (const auto variant = word.find('('); variant != std::string::npos && variant > 0) word.resize(variant);
+        if (lm.knows(word)) out << line << '\n';
+    }
+}
+
+// The cache's file name for the model's files as they are now: another model, or an updated one,
+// gets another name.
+std::string recognisableDictionaryName(const fs::path& lmPath, const fs::path& dictPath) {
+    std::error_code ignored;
+    std::ostringstream key;
+    for (const auto& path : {lmPath, dictPath}) {
+        key << fs::absolute(path, ignored).string() << '|' << fs::file_size(path, ignored) << '|'
+            << fs::last_write_time(path, ignored).time_since_epoch().count() << '|';
+    }
+    std::ostringstream name;
+    name << "recognisable-" << std::hex << std::hash<std::string>{}(key.str()) << ".dict";
+    return name.str();
+}
 
 // A private folder under the temporary folder, removed with its files.
 class ScratchFolder {
@@ -123,8 +152,46 @@ std::optional<std::vector<AddedWord>> SphinxDecoder::wordsToAdd(const fs::path& 
     return added;
 }
 
+fs::path SphinxDecoder::recognisableDictionary(const fs::path& modelFolder, const fs::path& cacheFolder) {
+    silenceLibraryLogging();
+    const fs::path lmPath = languageModel(modelFolder);
+    const fs::path dictPath = dictionary(modelFolder);
+    const fs::path kept = cacheFolder / recognisableDictionaryName(lmPath, dictPath);
+    std::error_code failure;
+    if (fs::is_regular_file(kept, failure)) return kept;
+
+    std::string problem;
+    LanguageModel lm(lmPath);
+    if (!lm.model) {
+        problem = "the language model " + lmPath.string() + " could not be read";
+    } else if (fs::create_directories(cacheFolder, failure); failure) {
+        problem = cacheFolder.string() + " cannot be created (" + failure.message() + ")";
+    } else {
+        const fs::path partial = kept.string() + ".partial-" + std::to_string(::getpid());
+        {
+            std::ofstream out(partial, std::ios::binary);
+            copyRecognisableEntries(dictPath, lm, out);
+            out.flush();
+            if (!out) problem = "it cannot be written to " + cacheFolder.string();
+        }
+        if (problem.empty()) fs::rename(partial, kept, failure);
+        if (problem.empty() && failure) problem = "it cannot be written to " + cacheFolder.string() + " (" + failure.message() + ")";
+        if (!problem.empty()) fs::remove(partial, failure);
+    }
+    if (problem.empty()) {
+        // The copies made for earlier versions of the model go.
+        for (const auto& entry : fs::directory_iterator(cacheFolder, failure)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path() != kept && name.starts_with("recognisable-") && name.ends_with(".dict")) fs::remove(entry.path(), failure);
+        }
+        return kept;
+    }
+    log::line("⚠️ Speech dictionary: the recognisable words' copy is not kept, " + problem + "; loading the whole dictionary");
+    return dictPath;
+}
+
 std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const fs::path& modelFolder, const std::vector<AddedWord>& words,
-                                                   std::string& error) {
+                                                   std::string& error, const fs::path& dictionaryCache) {
     silenceLibraryLogging();
     if (auto missing = missingModelFile(modelFolder)) {
         error = *missing;
@@ -156,9 +223,8 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const fs::path& modelFolder, 
         }
         const fs::path copy = scratch.path() / "words.dict";
         {
-            std::ifstream original(dictPath, std::ios::binary);
             std::ofstream out(copy, std::ios::binary);
-            out << original.rdbuf();
+            copyRecognisableEntries(dictPath, lm, out);  // the added words included
             for (const auto& word : words) {
                 if (!word.phones.empty()) out << word.word << ' ' << word.phones << '\n';
             }
@@ -168,6 +234,8 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const fs::path& modelFolder, 
             }
         }
         dictPath = copy;
+    } else if (!dictionaryCache.empty()) {
+        dictPath = recognisableDictionary(modelFolder, dictionaryCache);
     }
     ps_decoder_t* decoder = initDecoder(acousticModel(modelFolder), lmPath, dictPath);
     if (!decoder) {
@@ -230,6 +298,13 @@ void SphinxDecoder::setAdaptation(const std::vector<float>& values) {
     if (!cmn || values.size() != static_cast<std::size_t>(cmn->veclen)) return;
     std::vector<mfcc_t> mean(values.begin(), values.end());
     cmn_live_set(cmn, mean.data());
+}
+
+bool SphinxDecoder::pronounces(const std::string& word) const {
+    char* phones = ps_lookup_word(decoder_, word.c_str());
+    const bool found = phones != nullptr;
+    ckd_free(phones);
+    return found;
 }
 
 }  // namespace parlune

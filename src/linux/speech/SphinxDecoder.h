@@ -38,8 +38,19 @@ public:
 
     // Loads the model, with `words` added (written into a private copy of the language model and
     // dictionary, which is loaded and removed again). None on failure, with a description in `error`.
+    // The decoder gets the pronunciations of the words its language model knows, and of the added
+    // ones: the dictionary's other entries (some 55,000 of 135,000) can never be recognised and
+    // would only take memory. Without words that dictionary is kept in `dictionaryCache` (empty:
+    // the whole dictionary is loaded).
     static std::unique_ptr<SphinxDecoder> load(const std::filesystem::path& modelFolder,
-                                               const std::vector<AddedWord>& words, std::string& error);
+                                               const std::vector<AddedWord>& words, std::string& error,
+                                               const std::filesystem::path& dictionaryCache = {});
+
+    // The model's dictionary with only the words its language model knows, as kept in `cacheFolder`:
+    // made there (from the language model, once per model) when missing. The whole dictionary, with
+    // a log line, when the folder cannot take it.
+    static std::filesystem::path recognisableDictionary(const std::filesystem::path& modelFolder,
+                                                        const std::filesystem::path& cacheFolder);
 
     // Which of the lower-case `words` the model lacks, and what adding each takes; `pronounce` gives
     // the phones of a word missing from the dictionary (none: the word is left out).
@@ -66,6 +77,8 @@ public:
     std::vector<float> adaptation() const;
     void setAdaptation(const std::vector<float>& values);
     const std::vector<AddedWord>& addedWords() const { return addedWords_; }
+    // Whether the loaded dictionary has a pronunciation of the lower-case `word`.
+    bool pronounces(const std::string& word) const;
 
 private:
     SphinxDecoder(ps_decoder_s* decoder, std::vector<AddedWord> words);

@@ -94,6 +94,7 @@ TEST(PocketSphinxWithVoiceActivity, RecordingsWithoutSpeechGiveNoText) {
     for (const bool listening : {false, true}) {
         PocketSphinxRecognizer::Options options;
         options.adaptationFile.clear();
+        options.dictionaryCache.clear();
         if (!listening) options.vadModel.clear();
         PocketSphinxRecognizer recognizer(options);
         ASSERT_EQ(waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);

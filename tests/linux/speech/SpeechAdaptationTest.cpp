@@ -121,6 +121,7 @@ TEST(SpeechAdaptation, TheFinalResultDoesNotWaitForTheFileToBeWritten) {
     {
         PocketSphinxRecognizer::Options options;
         options.adaptationFile = file;
+        options.dictionaryCache = folder.path / "speech-cache";
         PocketSphinxRecognizer recognizer(options);
         ASSERT_EQ(parlune::testing::waitForAuthorization(recognizer), SpeechAuthorizationStatus::authorized);
         const auto samples = parlune::testing::loadSpeech(parlune::testing::fliteSamples().front().file);

@@ -75,6 +75,7 @@ double wordErrorRate(const std::vector<std::string>& references, const std::vect
 PocketSphinxRecognizer::Options privateRecognizerOptions(const std::string& folder) {
     PocketSphinxRecognizer::Options options;
     options.adaptationFile = std::filesystem::path(folder) / "speech-adaptation";
+    options.dictionaryCache = std::filesystem::path(folder) / "speech-cache";
     return options;
 }
 

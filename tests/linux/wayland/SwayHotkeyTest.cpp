@@ -121,6 +121,7 @@ TEST(SwayHotkey, TheDoctorAndTheSetupNameTheBindingsOfSway) {
     environment["XDG_CONFIG_HOME"] = home.path() + "/config";
     environment["XDG_DATA_HOME"] = home.path() + "/data";
     environment["XDG_STATE_HOME"] = home.path() + "/state";
+    environment["XDG_CACHE_HOME"] = home.path() + "/cache";
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + home.path() + "/no-bus";
 
     const auto doctor = runProcess({PARLUNE_BINARY, "doctor"}, environment, 60s);

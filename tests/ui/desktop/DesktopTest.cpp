@@ -33,6 +33,7 @@ struct PrivateSession {
         ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home.path() + "/state").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

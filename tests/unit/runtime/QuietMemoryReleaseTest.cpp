@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ std::int64_t elapsedMilliseconds(const VirtualLoop& loop) {
 
 struct Step {
     std::int64_t atMs;
-    bool recording;
+    std::optional<bool> recording;  // none: a load has ended (releaseSoon)
 };
+constexpr std::nullopt_t loaded = std::nullopt;
 
 struct Case {
     std::string name;
@@ -29,7 +31,7 @@ struct Case {
 
 }  // namespace
 
-// Freed memory goes back only once a recording has ended and nothing was recorded for the quiet time.
+// Freed memory goes back only once a recording (or a load) has ended and nothing was recorded for the quiet time.
 TEST(QuietMemoryRelease, ReleasesOnlyAfterAQuietTimeFollowingARecording) {
     const std::vector<Case> cases = {
         {"one dictation", {{0, true}, {1000, false}}, {3000}},
@@ -38,6 +40,9 @@ TEST(QuietMemoryRelease, ReleasesOnlyAfterAQuietTimeFollowingARecording) {
         {"no recording, no release", {{0, false}, {1000, false}}, {}},
         {"still recording", {{0, true}, {1000, true}}, {}},
         {"not recording told again", {{0, true}, {1000, false}, {2000, false}}, {3000}},
+        {"a load", {{0, loaded}}, {2000}},
+        {"a load during a recording waits for its end", {{0, true}, {500, loaded}, {1000, false}}, {3000}},
+        {"a recording soon after a load puts it off", {{0, loaded}, {1000, true}, {1500, false}}, {3500}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +52,11 @@ TEST(QuietMemoryRelease, ReleasesOnlyAfterAQuietTimeFollowingARecording) {
         QuietMemoryRelease release(loop, isRecording, [&] { released.push_back(elapsedMilliseconds(loop)); }, 2s);
         for (const auto& step : c.steps) {
             loop.advance(std::chrono::milliseconds(step.atMs - elapsedMilliseconds(loop)));
-            isRecording.set(step.recording);
+            if (step.recording) {
+                isRecording.set(*step.recording);
+            } else {
+                release.releaseSoon();
+            }
         }
         loop.advance(30s);
         EXPECT_EQ(released, c.releasedAtMs);
