@@ -160,6 +160,15 @@ public:
         name_ = ":" + number;
         ::setenv("DISPLAY", name_.c_str(), 1);
         windowManager_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
+        // Bounded: openbox marks the root window once it manages windows; a window shown before
+        // then is never given the focus.
+        const QDeadlineTimer managed(10'000);
+        while (!managed.hasExpired()) {
+            const auto mark = runProcess({"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {},
+                                         std::chrono::seconds(2));
+            if (mark.exitCode == 0 && mark.standardOutput.find("window id") != std::string::npos) break;
+            ::usleep(20'000);
+        }
     }
     ~XvfbDisplay() {
         windowManager_.reset();
