@@ -12,9 +12,11 @@ namespace parlune {
 namespace {
 
 constexpr int sampleRate = 16000;
-// The runtime's detector keeps this much audio; a dictation never holds more speech than this at
-// once, because the stretches found are taken out as they come.
-constexpr float bufferSeconds = 60.0F;
+// The runtime's detector keeps this much audio (allocated at once, 64 KB a second): the longest
+// stretch of speech it hands over, and the window before it. The stretches found are taken out as
+// they come, so a dictation never holds more than that at once.
+constexpr float maxSpeechSeconds = 30.0F;
+constexpr float bufferSeconds = maxSpeechSeconds + 2.0F;
 constexpr std::size_t chunkSamples = 16000;
 
 std::filesystem::path runningProgramFolder() {
@@ -55,7 +57,7 @@ std::unique_ptr<SileroVad> SileroVad::load(const Options& options, std::string& 
     config.silero_vad.min_silence_duration = options.minSilenceSeconds;
     config.silero_vad.min_speech_duration = options.minSpeechSeconds;
     config.silero_vad.window_size = 512;
-    config.silero_vad.max_speech_duration = 30.0F;
+    config.silero_vad.max_speech_duration = maxSpeechSeconds;
     config.sample_rate = sampleRate;
     config.num_threads = 1;
     config.provider = "cpu";
