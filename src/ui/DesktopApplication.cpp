@@ -3,7 +3,6 @@
 #include "core/log/Log.h"
 #include "linux/account/AccountServices.h"
 #include "linux/platform/Allocator.h"
-#include "linux/http/CurlHttpClient.h"
 #include "linux/platform/DeploymentConfigFile.h"
 #include "ui/DesktopMain.h"
 #include "ui/update/FeedAddress.h"
@@ -81,7 +80,7 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
             });
         });
     }
-    speechModels_ = std::make_unique<SpeechModelsModel>(loop_, appState_, std::make_shared<CurlHttpClient>(loop_),
+    speechModels_ = std::make_unique<SpeechModelsModel>(loop_, appState_, platform_.http,
                                                         loadDeploymentConfig());
     model_->setSpeechModels(speechModels_.get());
     updater_ = std::make_unique<UpdaterController>(loop_, *platform_.bundle.store, updateFeedAddress(),

@@ -57,8 +57,8 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     desktop.keyboardEvents = keyboard.events;
     if (isWaylandSession()) log::line("Hotkey source: " + keyboard.choice.line);
     desktop.hotkeyEdge = [bindings = keyboard.bindings](HotkeyEdge edge) { return bindings && bindings->deliver(edge); };
-    desktop.bundle.textProcessor =
-        std::make_shared<TextProcessor>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
+    desktop.http = std::make_shared<CurlHttpClient>(loop);
+    desktop.bundle.textProcessor = std::make_shared<TextProcessor>(desktop.http, loadDeploymentConfig());
     // One session-bus connection for the media players and the notifications, made now so that
     // the first press's media pause does not wait for it.
     const auto sessionBus = std::make_shared<SessionBus>(loop);
@@ -75,7 +75,7 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     if (insertionDesktop.wayland) workspace->setFocusedApplication(focusedApplicationOf(insertionDesktop.accessibility));
     insertionDesktop.install(desktop.bundle);
     desktop.bundle.transcriptionServer =
-        std::make_shared<TranscriptionServer>(std::make_shared<CurlHttpClient>(loop), loadDeploymentConfig());
+        std::make_shared<TranscriptionServer>(desktop.http, loadDeploymentConfig());
     desktop.bundle.dictationManager = makeDesktopDictationManager(loop, desktop.bundle.transcriptionServer);
     return desktop;
 }

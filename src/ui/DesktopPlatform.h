@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/PlatformBundle.h"
+#include "platform/HttpClient.h"
 #include "platform/KeyboardEvents.h"
 #include "ui/indicator/StatusIndicatorController.h"
 #include "ui/indicator/SuggestionPanel.h"
@@ -22,6 +23,9 @@ struct DesktopPlatform {
     // Hands an edge from the compositor's key bindings to the hotkey watch; false when the hotkey is
     // watched another way.
     std::function<bool(HotkeyEdge)> hotkeyEdge;
+    // One HTTP client (one worker thread) for the language model, the transcription server and the
+    // model downloads.
+    std::shared_ptr<HttpClient> http;
 };
 
 DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine);

@@ -83,6 +83,9 @@ private:
 
 namespace {
 
+constexpr int idleWaitMs = 24 * 60 * 60 * 1000;
+constexpr int busyWaitMs = 1000;
+
 // A line break would start a header of its own; a NUL would cut the text short where libcurl reads it.
 bool hasLineBreak(const std::string& text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
@@ -154,7 +157,9 @@ void CurlHttpClient::Worker::run() {
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE) finishDone(*message);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        // Idle, the thread sleeps until a request, an abort or the stop wakes it (curl_multi_wakeup);
+        // with transfers running, libcurl shortens the wait to its own next timeout.
+        curl_multi_poll(multi_, nullptr, 0, running_.empty() ? idleWaitMs : busyWaitMs, nullptr);
     }
 }
 
