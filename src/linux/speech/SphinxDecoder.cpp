@@ -161,16 +161,16 @@ fs::path SphinxDecoder::recognisableDictionary(const fs::path& modelFolder, cons
     if (fs::is_regular_file(kept, failure)) return kept;
 
     std::string problem;
-    LanguageModel lm(lmPath);
-    if (!lm.model) {
-        problem = "the language model " + lmPath.string() + " could not be read";
-    } else if (fs::create_directories(cacheFolder, failure); failure) {
+    std::optional<LanguageModel> lm;
+    if (fs::create_directories(cacheFolder, failure); failure) {
         problem = cacheFolder.string() + " cannot be created (" + failure.message() + ")";
+    } else if (lm.emplace(lmPath); !lm->model) {
+        problem = "the language model " + lmPath.string() + " could not be read";
     } else {
         const fs::path partial = kept.string() + ".partial-" + std::to_string(::getpid());
         {
             std::ofstream out(partial, std::ios::binary);
-            copyRecognisableEntries(dictPath, lm, out);
+            copyRecognisableEntries(dictPath, *lm, out);
             out.flush();
             if (!out) problem = "it cannot be written to " + cacheFolder.string();
         }
