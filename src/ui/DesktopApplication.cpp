@@ -129,6 +129,9 @@ DesktopApplication::DesktopApplication(std::unique_ptr<SingleInstance> instance)
 }
 
 DesktopApplication::~DesktopApplication() {
+    // A media call still on its way (a player that never answers) keeps the connection alive past
+    // this object; closed now, its thread posts nothing to the loop that goes with it.
+    platform_.sessionBus->close();
     tray_.reset();
     trayPanel_.reset();
     mainWindow_.reset();

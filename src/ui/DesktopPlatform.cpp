@@ -61,15 +61,15 @@ DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine) {
     desktop.bundle.textProcessor = std::make_shared<TextProcessor>(desktop.http, loadDeploymentConfig());
     // One session-bus connection for the media players and the notifications, made now so that
     // the first press's media pause does not wait for it.
-    const auto sessionBus = std::make_shared<SessionBus>(loop);
-    sessionBus->connectAhead();
-    desktop.bundle.mediaController = makeLinuxMediaController(loop, sessionBus);
+    desktop.sessionBus = std::make_shared<SessionBus>(loop);
+    desktop.sessionBus->connectAhead();
+    desktop.bundle.mediaController = makeLinuxMediaController(loop, desktop.sessionBus);
     // Reading and pasting into the focused field, correction tracking and dictionary proposals.
     InsertionDesktop::Options insertion;
     insertion.connection = keyboard.connection;
     insertion.frontmostApplications = workspace;
     insertion.suggestionPanels = std::make_shared<QtSuggestionPanels>(desktop.suggestionPanel);
-    insertion.pasteByHandNotice = std::make_shared<DesktopNotificationNotice>(loop, sessionBus);
+    insertion.pasteByHandNotice = std::make_shared<DesktopNotificationNotice>(loop, desktop.sessionBus);
     auto insertionDesktop = InsertionDesktop::open(loop, insertion);
     // Under Wayland a native window in front is no X window: the focused accessible tells its application.
     if (insertionDesktop.wayland) workspace->setFocusedApplication(focusedApplicationOf(insertionDesktop.accessibility));

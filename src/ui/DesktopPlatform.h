@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/PlatformBundle.h"
+#include "linux/media/SessionBus.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyboardEvents.h"
 #include "ui/indicator/StatusIndicatorController.h"
@@ -26,6 +27,9 @@ struct DesktopPlatform {
     // One HTTP client (one worker thread) for the language model, the transcription server and the
     // model downloads.
     std::shared_ptr<HttpClient> http;
+    // The session-bus connection of the media players and the notifications; closed when the
+    // application ends, while its loop still runs.
+    std::shared_ptr<SessionBus> sessionBus;
 };
 
 DesktopPlatform makeDesktopPlatform(EventLoop& loop, QQmlEngine& engine);

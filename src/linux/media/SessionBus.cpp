@@ -144,18 +144,27 @@ SessionBus::SessionBus(EventLoop& loop, std::string address) : shared_(std::make
 }
 
 SessionBus::~SessionBus() {
+    close();
+    g_main_context_unref(shared_->context);  // frees requests the thread never took
+    g_object_unref(shared_->cancellable);
+}
+
+void SessionBus::close() {
+    if (!shared_->thread.joinable()) return;
     // Calls in flight end as cancelled (their waiters get an error); then the thread stops.
     shared_->stopping.store(true);
     g_cancellable_cancel(shared_->cancellable);
     g_main_context_wakeup(shared_->context);
     shared_->thread.join();
-    g_main_context_unref(shared_->context);  // frees requests the thread never took
-    g_object_unref(shared_->cancellable);
 }
 
 void SessionBus::connectAhead() { g_main_context_invoke(shared_->context, &connectNow, shared_.get()); }
 
 Task<SessionBus::Reply> SessionBus::call(Call call) {
+    if (shared_->stopping.load()) {
+        if (call.parameters != nullptr) g_variant_unref(g_variant_ref_sink(call.parameters));
+        co_return Reply{nullptr, "the session bus connection was closed"};
+    }
     Completion<Reply> done;
     const Duration bound = call.timeout + std::chrono::seconds(1);
     auto request = std::make_unique<Request>();

@@ -48,6 +48,12 @@ public:
     // made. Returns at once; a bus that cannot be reached is logged once, as at a call.
     void connectAhead();
 
+    // Ends the connection: calls in flight are cancelled and end (at their timeout at the latest)
+    // with their answers posted to the loop before this returns; later calls fail at once; and the
+    // bus thread is gone, so nothing reaches the loop from it any more. For an application that
+    // quits while others still hold this object. Loop thread only; the destructor does it too.
+    void close();
+
     struct Shared;  // what the bus thread shares with the loop
 
 private:

@@ -114,3 +114,23 @@ TEST_F(Mpris, AnUnreachableBusListsNoPlayersAndIsLoggedOnce) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("⚠️ D-Bus: the session bus cannot be reached: ", 0), 0u) << log.lines()[0];
 }
+
+TEST_F(Mpris, ClosingEndsACallInFlightBeforeItReturnsAndLaterCallsFailAtOnce) {
+    auto spotify = player(StandInPlayer::Options{spotifyName, "Playing", false});
+    auto inFlight = std::make_shared<std::optional<MediaPlayerState>>();
+    spawn(loop, [](Task<MediaPlayerState> state, std::shared_ptr<std::optional<MediaPlayerState>> out) -> Task<void> {
+        *out = co_await std::move(state);
+    }(players.playbackState(spotifyName), inFlight));
+    ASSERT_TRUE(loop.runUntil([&] { return !spotify->propertyCalls().empty(); }, 10s)) << "the call reached the silent player";
+
+    sessionBus->close();
+    // Its answer was posted before close() returned: the loop has it without waiting.
+    loop.runUntil([&] { return inFlight->has_value(); }, 0ms);
+    ASSERT_TRUE(inFlight->has_value());
+    EXPECT_TRUE((*inFlight)->error);
+
+    const MediaPlayerState later = finish(players.playbackState(spotifyName));
+    ASSERT_TRUE(later.error);
+    EXPECT_EQ(*later.error, "the session bus connection was closed");
+    sessionBus->close();  // a second time is harmless
+}

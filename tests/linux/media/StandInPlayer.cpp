@@ -107,7 +107,10 @@ GDBusMessage* StandInPlayer::answer(GDBusMessage* call) {
         return g_dbus_message_new_method_reply(call);
     }
     if (interface == "org.freedesktop.DBus.Properties" && member == "GetAll") propertyCalls_.push_back(member);
-    if (!options_.answers) return nullptr;
+    if (!options_.answers) {
+        if (interface == "org.freedesktop.DBus.Properties" && member == "Get") propertyCalls_.push_back("Get (not answered)");
+        return nullptr;
+    }
     if (interface == "org.freedesktop.DBus.Properties" && member == "GetAll") {
         if (options_.refusesGetAll) {
             return g_dbus_message_new_method_error(call, "org.freedesktop.DBus.Error.Failed", "GetAll is broken here");

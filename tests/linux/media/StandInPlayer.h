@@ -31,7 +31,8 @@ public:
     void setStatus(std::string status);
     // The control calls received, in order: "Play", "Pause", "PlayPause", "Stop".
     std::vector<std::string> controlCalls() const;
-    // The property calls received, in order: "GetAll", "Get PlaybackStatus".
+    // The property calls received, in order: "GetAll", "Get PlaybackStatus" ("Get (not answered)"
+    // from a player that does not answer).
     std::vector<std::string> propertyCalls() const;
 
 private:
