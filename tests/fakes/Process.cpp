@@ -152,6 +152,17 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void enterPrivateHome(const std::filesystem::path& home) {
+    for (const char* folder : {"config", "data", "state", "cache", "runtime"}) std::filesystem::create_directories(home / folder);
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("HOME", home.c_str(), 1);
+    for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                       std::pair{"XDG_STATE_HOME", "state"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                       std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+        ::setenv(name, (home / folder).c_str(), 1);
+    }
+}
+
 std::filesystem::path writeFile(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;

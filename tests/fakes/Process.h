@@ -62,6 +62,11 @@ private:
 
 // The whole content of a file as bytes; "" when it cannot be read.
 std::string readFile(const std::filesystem::path& file);
+
+// Makes config, data, state, cache and runtime (0700) under `home` and points this process's HOME
+// and XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at them;
+// programs it starts inherit them.
+void enterPrivateHome(const std::filesystem::path& home);
 // Writes `content` to `file`, making the folders it lies in; returns `file`.
 std::filesystem::path writeFile(const std::filesystem::path& file, const std::string& content);
 

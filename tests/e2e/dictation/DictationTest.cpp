@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <iterator>
 #include <iostream>
 #include <sstream>
@@ -19,13 +18,6 @@ using namespace parlune::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 std::int64_t totalWords(DictationDesktop& desktop) {
     const auto printed = desktop.parlune({"settings"});
@@ -41,7 +33,7 @@ std::int64_t wordsOf(const std::string& text) {
 class Dictation : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (desktop_ && HasFailure()) std::cout << "---- parlune's output\n" << readWholeFile(desktop_->logFile()) << "----\n";
+        if (desktop_ && HasFailure()) std::cout << "---- parlune's output\n" << readFile(desktop_->logFile()) << "----\n";
     }
 
     DictationDesktop& start(DictationDesktop::Options options) {

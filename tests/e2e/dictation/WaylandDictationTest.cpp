@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -20,13 +19,6 @@ using namespace parlune::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
 
 bool hasLine(const std::string& text, const std::string& prefix) {
     std::istringstream lines(text);
@@ -46,8 +38,8 @@ TEST(WaylandDictation, HeldThroughSwaysBindingsTheCleanedSpeechLandsInANativeGtk
     std::cout << "  the application's windows: "
               << (desktop.sway()->compositor().xDisplay().empty() ? "offscreen" : "sway's XWayland " + desktop.sway()->compositor().xDisplay())
               << "\n";
-    ASSERT_TRUE(desktop.startApplication()) << "the application's recogniser never became ready\n" << readWholeFile(desktop.logFile());
-    ASSERT_TRUE(desktop.startField(before)) << "the application never saw the GTK entry focused\n" << readWholeFile(desktop.logFile());
+    ASSERT_TRUE(desktop.startApplication()) << "the application's recogniser never became ready\n" << readFile(desktop.logFile());
+    ASSERT_TRUE(desktop.startField(before)) << "the application never saw the GTK entry focused\n" << readFile(desktop.logFile());
     desktop.offerClipboardText("copied before dictating ✂");
     ASSERT_EQ(desktop.clipboardText(), std::optional<std::string>("copied before dictating ✂"));
 
@@ -60,7 +52,7 @@ TEST(WaylandDictation, HeldThroughSwaysBindingsTheCleanedSpeechLandsInANativeGtk
     const std::size_t from = desktop.log().count();
     const Utterance sample = fliteSamples()[0];
     const auto dictated = desktop.dictate(sample.file);
-    ASSERT_TRUE(dictated) << "the microphone never opened, or the speech could not be played\n" << readWholeFile(desktop.logFile());
+    ASSERT_TRUE(dictated) << "the microphone never opened, or the speech could not be played\n" << readFile(desktop.logFile());
     std::cout << "  the hotkey held " << std::chrono::duration_cast<std::chrono::milliseconds>(dictated->released - dictated->pressed).count()
               << " ms (wtype's virtual keyboard), the microphone opened after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(dictated->microphoneOpened - dictated->pressed).count() << " ms\n";

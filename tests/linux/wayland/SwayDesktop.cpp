@@ -34,15 +34,8 @@ SwayDesktop::~SwayDesktop() {
 
 bool SwayDesktop::begin(const SwayHeadless::Options& sway) {
     const fs::path home = home_.path();
-    for (const char* folder : {"config", "data/applications", "state", "cache", "runtime"}) fs::create_directories(home / folder);
-    ::chmod((home / "runtime").c_str(), 0700);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    enterPrivateHome(home);
+    fs::create_directories(home / "data/applications");
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "HYPRLAND_INSTANCE_SIGNATURE", "XDG_CURRENT_DESKTOP",
                              "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "QT_QPA_PLATFORM", "GDK_BACKEND"}) {

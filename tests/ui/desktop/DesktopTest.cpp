@@ -27,14 +27,7 @@ namespace {
 // Private home, configuration, data and runtime folders for the application processes.
 struct PrivateSession {
     PrivateSession() {
-        for (const char* sub : {"/config", "/data", "/state", "/runtime"}) std::filesystem::create_directories(home.path() + sub);
-        std::filesystem::permissions(home.path() + "/runtime", std::filesystem::perms::owner_all);
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home.path() + "/state").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home.path() + "/cache").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").c_str(), 1);
+        enterPrivateHome(home.path());
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
@@ -88,16 +81,27 @@ std::string runOnDisplay(const std::string& inner) {
 
 TEST(IndicatorOnDisplay, GlowBreathesAndTheFocusStaysWhereItWas) { runOnDisplay("IndicatorOnDisplayInner.DISABLED_Run"); }
 
+namespace {
+
+// A shown window that has the keyboard focus, as the field the user dictates into would; none when
+// it never got the focus.
+std::unique_ptr<QQuickWindow> focusedWindow() {
+    uiApplication();
+    auto window = createWindow("UpdateDialog.qml", {});
+    if (!window) return nullptr;
+    window->show();
+    window->requestActivate();
+    if (!waitUntil([&] { return window->isActive(); })) return nullptr;
+    return window;
+}
+
+}  // namespace
+
 // Disabled on its own: IndicatorOnDisplay runs it in a child process.
 TEST(IndicatorOnDisplayInner, DISABLED_Run) {
     ASSERT_TRUE(qEnvironmentVariableIsSet("PARLUNE_TEST_DISPLAY"));
-    uiApplication();
-    // A window that has the keyboard focus, as the field the user dictates into would.
-    auto focused = createWindow("UpdateDialog.qml", {});
-    ASSERT_TRUE(focused);
-    focused->show();
-    focused->requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return focused->isActive(); }));
+    const auto focused = focusedWindow();
+    ASSERT_TRUE(focused) << "a window of the test has the keyboard focus";
 
     StatusIndicatorController controller(uiEngine(), [] { return std::optional<QImage>(); });
     controller.show();
@@ -203,12 +207,8 @@ ShowTime timedShow(StatusIndicatorController& controller) {
 // Disabled on its own: IndicatorOnDisplay runs it in a child process.
 TEST(IndicatorOnDisplayInner, DISABLED_Presses) {
     ASSERT_TRUE(qEnvironmentVariableIsSet("PARLUNE_TEST_DISPLAY"));
-    uiApplication();
-    auto focused = createWindow("UpdateDialog.qml", {});
-    ASSERT_TRUE(focused);
-    focused->show();
-    focused->requestActivate();
-    ASSERT_TRUE(waitUntil([&] { return focused->isActive(); }));
+    const auto focused = focusedWindow();
+    ASSERT_TRUE(focused) << "a window of the test has the keyboard focus";
 
     // As the application does once its main window is drawn.
     StatusIndicatorController controller(uiEngine(), [] { return std::optional<QImage>(); });
